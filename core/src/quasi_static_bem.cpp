@@ -1,0 +1,270 @@
+#include "aelith/quasi_static_bem.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace aelith {
+
+namespace {
+
+double clamp_half(double v) { return std::min(std::max(v, -0.5), 0.5); }
+
+template <class Polar>
+BemElementContext element_context(const BemModelCore<Polar>& core, const HubKinematics& hk, double rho,
+                                  std::size_t j) {
+  const ElementGrid& g = core.grid;
+  const BladeGeometry& b = core.definition.blade;
+  BemElementContext c;
+  c.r = g.r_mid[j];
+  c.dr = g.dr;
+  c.chord = g.chord[j];
+  c.twist = g.twist[j];
+  c.omega = hk.omega;
+  c.rho = rho;
+  c.B = static_cast<double>(b.n_blades);
+  c.R = b.radius_m;
+  c.omega_R = hk.omega_R;
+  c.inv_omega_R = hk.omega_R > 1e-6 ? 1.0 / hk.omega_R : 1.0;
+  c.x = g.r_over_R[j];
+  c.x0 = g.r0_over_R;
+  const double inv_r = c.r > 0.0 ? 1.0 / c.r : 0.0;
+  c.sigma = c.B * c.chord * inv_r / (2.0 * std::numbers::pi);
+  c.tip_loss = b.tip_loss;
+  return c;
+}
+
+// Axial induction a, swirl a' and the section force coefficients at a trial inflow angle.
+struct DescentInduction {
+  double a, ap, Cn, Ct;
+};
+
+template <class Polar>
+std::optional<DescentInduction> descent_induction(const Polar& polar, const BemElementContext& c, double theta,
+                                                  double phi) {
+  const double sphi = std::sin(phi), cphi = std::cos(phi);
+  if (std::fabs(sphi) < 1e-12) return std::nullopt;
+  const double alpha = theta + c.twist - phi;
+  const ClCd cc = polar.cl_cd(alpha);
+  const double F = loss_factor(c.B, c.x, c.x0, sphi, c.tip_loss);
+  const double Cn = cc.cl * cphi - cc.cd * sphi;
+  const double Ct = cc.cl * sphi + cc.cd * cphi;
+  if (Cn <= 1e-9) return std::nullopt;
+  const double s2 = sphi * sphi;
+  const double k = Cn * c.sigma / (s2 * F);
+  double a = k / (k + 1.0);
+  if (a > 0.4) {
+    // High-induction (turbulent wake state) relation in place of momentum.
+    const double t = Cn * c.sigma / s2;
+    const double u = 5.555555555555555 - F - t;
+    const double v = 2.0 * t + F - 4.444444444444445;
+    const double w = 0.8888888888888888 - t;
+    if (std::fabs(u) < 1e-12) return std::nullopt;
+    const double disc = v * v - 4.0 * u * w;
+    if (disc < 0.0) return std::nullopt;
+    const double sq = std::sqrt(disc);
+    const double r1 = (-v - sq) / (2.0 * u), r2 = (-v + sq) / (2.0 * u);
+    const bool ok1 = r1 >= 0.4 && r1 <= 1.0, ok2 = r2 >= 0.4 && r2 <= 1.0;
+    if (ok1 && ok2) a = std::min(r1, r2);
+    else if (ok1) a = r1;
+    else if (ok2) a = r2;
+    else return std::nullopt;
+  }
+  double ap = 0.0;
+  if (std::fabs(sphi * cphi) > 1e-9 && std::fabs(Ct) > 1e-9) {
+    const double vp = Ct * c.sigma / (sphi * cphi * F);
+    ap = std::fabs(1.0 - vp) > 1e-9 ? vp / (1.0 - vp) : 0.0;
+    ap = clamp_half(ap);
+  }
+  return DescentInduction{a, ap, Cn, Ct};
+}
+
+}  // namespace
+
+template <class Polar>
+ElementLoad fixed_point_element(const Polar& polar, const BemElementContext& c, double theta, double V_ax,
+                                double U_Tw) {
+  if (c.omega_R < 1e-6) return {0.0, 0.0};
+  const double lc = V_ax * c.inv_omega_R;
+  const bool descent = lc < 0.0 && V_ax < -0.02 * c.omega_R;
+  double ap = 0.0;
+  double lam = descent ? std::min(0.85 * lc, -0.02) : std::max(lc + 0.03, 0.02);
+  const double x2 = c.x * c.x;
+  for (int it = 0; it < 60; ++it) {
+    const double U_T = (1.0 + ap) * c.omega * c.r + U_Tw;
+    if (U_T < 1e-9) break;
+    const double phi = std::atan2(lam * c.omega_R, U_T);
+    const double alpha = theta + c.twist - phi;
+    const ClCd cc = polar.cl_cd(alpha);
+    const double sphi = std::sin(phi), cphi = std::cos(phi);
+    const double F = loss_factor(c.B, c.x, c.x0, sphi, c.tip_loss);
+    const double L = c.sigma * (cc.cl * cphi - cc.cd * sphi) / F;
+    // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
+    double lam_new;
+    if (std::fabs(L - 1.0) > 1e-6) {
+      const double sq = std::sqrt(std::max(lc * lc - 4.0 * x2 * L * (L - 1.0), 0.0));
+      const double la = (-lc - sq) / (2.0 * (L - 1.0));
+      const double lb = (sq - lc) / (2.0 * (L - 1.0));
+      if (!descent) lam_new = la > 0.0 ? la : lb;
+      else lam_new = lb < 0.0 ? lb : la;
+    } else {
+      lam_new = std::fabs(lc) > 1e-8 ? -x2 * L / lc : c.x * std::sqrt(std::max(L, 0.0));
+    }
+    // Swirl from the tangential momentum balance.
+    double ap_new = 0.0;
+    const double Ct = cc.cl * sphi + cc.cd * cphi;
+    if (std::fabs(sphi * cphi) > 1e-8 && std::fabs(Ct) > 1e-10) {
+      const double k = sphi * cphi * F / (c.sigma * Ct) - 1.0;
+      ap_new = std::fabs(k) > 1e-8 ? 1.0 / k : 0.0;
+      ap_new = clamp_half(ap_new);
+    }
+    lam_new = std::min(std::max(lam_new, -2.0), 2.0);
+    const bool converged = std::fabs(lam_new - lam) < 1e-7 && std::fabs(ap_new - ap) < 1e-7;
+    lam = 0.5 * lam + 0.5 * lam_new;
+    ap = 0.5 * ap + 0.5 * ap_new;
+    if (converged) break;
+  }
+  const double U_P = lam * c.omega_R;
+  const double U_T = (1.0 + ap) * c.omega * c.r + U_Tw;
+  return element_loads(U_P, U_T, theta, c.twist, c.chord, c.r, c.dr, polar, c.rho, c.B);
+}
+
+template <class Polar>
+std::optional<ElementLoad> descent_element(const Polar& polar, const BemElementContext& c, double theta,
+                                           double V_ax, double U_Tw) {
+  if (c.omega_R < 1e-6 || V_ax >= -0.02 * c.omega_R) return std::nullopt;
+  // Residual of the windmill-state balance on the inflow angle.
+  auto residual = [&](double phi) {
+    const auto ind = descent_induction(polar, c, theta, phi);
+    if (!ind) return 1000.0;
+    return std::sin(phi) * (-((1.0 + ind->ap) * c.omega * c.r + U_Tw) / V_ax) + std::cos(phi) * (1.0 - ind->a);
+  };
+  double a = -1.5706963267948966, b = -1e-4;
+  double fa = residual(a), fb = residual(b);
+  if (!std::isfinite(fa) || !std::isfinite(fb) || fa * fb >= 0.0) return std::nullopt;
+
+  // Brent's method: b is the best estimate, a the contrapoint.
+  if (std::fabs(fa) < std::fabs(fb)) { std::swap(a, b); std::swap(fa, fb); }
+  double cpt = a, fc = fa, d = 0.0;
+  bool mflag = true;
+  constexpr double delta = 1e-8;
+  for (int it = 0; it < 80; ++it) {
+    if (fb == 0.0 || std::fabs(b - a) < 1e-8) break;
+    double s;
+    if (fa != fc && fb != fc) {
+      s = a * fb * fc / ((fa - fb) * (fa - fc)) + b * fa * fc / ((fb - fa) * (fb - fc)) +
+          cpt * fa * fb / ((fc - fa) * (fc - fb));
+    } else {
+      s = b - fb * (b - a) / (fb - fa);
+    }
+    const double q = (3.0 * a + b) / 4.0;
+    const double lo = std::min(q, b), hi = std::max(q, b);
+    const bool bisect = !(s >= lo && s <= hi) ||
+                        (mflag && std::fabs(s - b) >= std::fabs(b - cpt) / 2.0) ||
+                        (!mflag && std::fabs(s - b) >= std::fabs(cpt - d) / 2.0) ||
+                        (mflag && std::fabs(b - cpt) < delta) || (!mflag && std::fabs(cpt - d) < delta);
+    if (bisect) {
+      s = (a + b) / 2.0;
+      mflag = true;
+    } else {
+      mflag = false;
+    }
+    const double fs = residual(s);
+    if (!std::isfinite(fs)) return std::nullopt;
+    d = cpt;
+    cpt = b;
+    fc = fb;
+    if (fa * fs < 0.0) { b = s; fb = fs; } else { a = s; fa = fs; }
+    if (std::fabs(fa) < std::fabs(fb)) { std::swap(a, b); std::swap(fa, fb); }
+  }
+  const auto ind = descent_induction(polar, c, theta, b);
+  if (!ind || ind->Cn <= 0.0 || ind->a < 0.0 || ind->a > 1.0) return std::nullopt;
+  const double U_P = V_ax * (1.0 - ind->a);
+  const double U_T = U_Tw + c.r * (1.0 + ind->ap) * c.omega;
+  const double q = 0.5 * c.rho * (U_P * U_P + U_T * U_T) * c.chord * c.dr * c.B;
+  return ElementLoad{q * ind->Cn, q * ind->Ct * c.r};
+}
+
+template <class Polar>
+ElementLoad quasi_static_element(const Polar& polar, const BemElementContext& c, double theta, double V_ax,
+                                 double U_Tw) {
+  if (V_ax < -1e-9) {
+    if (auto e = descent_element(polar, c, theta, V_ax, U_Tw)) return *e;
+  }
+  return fixed_point_element(polar, c, theta, V_ax, U_Tw);
+}
+
+template <class Polar>
+QuasiStaticBEM<Polar> make_quasi_static_bem(const RotorDefinition& defn, const Polar& polar,
+                                            std::size_t n_psi_elements) {
+  return {Boxed<BemModelCore<Polar>>(build_model_core(defn, polar, n_psi_elements))};
+}
+
+template <class Polar>
+AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs& in) {
+  const BemModelCore<Polar>& core = *model.core;
+  const RotorDefinition& defn = core.definition;
+  const HubKinematics hk = hub_kinematics(in, defn.blade.radius_m);
+  const PitchSet p = blade_pitch(defn, in, hk);
+  const double rho = in.rho_kg_m3;
+  const bool servo_cyclic = defn.servoflap && std::fabs(p.blade.theta_c) + std::fabs(p.blade.theta_s) > 1e-12;
+  const bool resolved =
+      hk.omega > 1.0 &&
+      (hk.mu > 0.01 || std::fabs(p.command.theta_c) + std::fabs(p.command.theta_s) > 1e-12 || servo_cyclic);
+  RotorLoadSums sums;
+  if (resolved) {
+    sums = azimuth_sweep(core, hk, p.blade, [&](std::size_t, std::size_t j, double theta, double U_Tw) {
+      return quasi_static_element(core.polar, element_context(core, hk, rho, j), theta, hk.V_ax, U_Tw);
+    });
+  } else {
+    // Axisymmetric: one pass over the elements, no averaging, no reverse-flow skip.
+    for (std::size_t j = 0; j < core.grid.n_r; ++j) {
+      const ElementLoad e =
+          quasi_static_element(core.polar, element_context(core, hk, rho, j), p.blade.theta_0, hk.V_ax, 0.0);
+      sums.T += e.dT;
+      sums.Q += e.dQ;
+    }
+  }
+  sums = flap_response(defn, core.grid, rho, hk.omega, static_cast<double>(defn.blade.n_blades), sums);
+  return assemble_aero_result(sums, in);
+}
+
+template <class Polar>
+std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM<Polar>& model,
+                                                            const RotorInputs& inputs, const QuasiStaticRotorState&) {
+  return {compute_forces(model, inputs), QuasiStaticRotorState{}};
+}
+
+template <class Polar>
+Result<std::pair<AeroResult, QuasiStaticRotorState>> step(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
+                                                          const QuasiStaticRotorState&, double,
+                                                          std::optional<std::string_view> integration_method) {
+  auto m = parse_integration_method(integration_method);
+  if (!m) return std::move(m).failure();
+  return std::pair<AeroResult, QuasiStaticRotorState>{compute_forces(model, inputs), QuasiStaticRotorState{}};
+}
+
+Result<QuasiStaticRotorState> quasi_static_state_from_array(std::size_t n_values) {
+  if (n_values != 0)
+    return value_error("QuasiStaticRotorState expects 0 states, got " + std::to_string(n_values));
+  return QuasiStaticRotorState{};
+}
+
+#define AELITH_INSTANTIATE_QS(P)                                                                              \
+  template QuasiStaticBEM<P> make_quasi_static_bem(const RotorDefinition&, const P&, std::size_t);              \
+  template AeroResult compute_forces(const QuasiStaticBEM<P>&, const RotorInputs&);                            \
+  template std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM<P>&,               \
+                                                                       const RotorInputs&,                      \
+                                                                       const QuasiStaticRotorState&);           \
+  template Result<std::pair<AeroResult, QuasiStaticRotorState>> step(                                          \
+      const QuasiStaticBEM<P>&, const RotorInputs&, const QuasiStaticRotorState&, double,                      \
+      std::optional<std::string_view>);                                                                         \
+  template ElementLoad quasi_static_element(const P&, const BemElementContext&, double, double, double);        \
+  template ElementLoad fixed_point_element(const P&, const BemElementContext&, double, double, double);         \
+  template std::optional<ElementLoad> descent_element(const P&, const BemElementContext&, double, double, double);
+
+AELITH_INSTANTIATE_QS(LinearPolar)
+AELITH_INSTANTIATE_QS(TabulatedPolar)
+
+}  // namespace aelith
