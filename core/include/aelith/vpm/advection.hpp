@@ -1,0 +1,46 @@
+// Advection of the wake and the choice of velocity evaluator.
+//
+// The wake moves with the background flow plus its own induced velocity,
+// integrated with the explicit midpoint rule: velocities at the particles,
+// a half step on a copy, velocities of the moved copy, then the full step
+// from the original positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "aelith/vpm/particles.hpp"
+#include "aelith/vpm/velocity.hpp"
+
+namespace aelith::vpm {
+
+// The velocity operation used for one evaluation of the wake.
+struct VelocityEvaluator {
+  enum class Kind { direct, tree };
+  Kind kind = Kind::direct;
+  float theta = 0.5f;  // opening parameter of the tree evaluation
+
+  static VelocityEvaluator direct() { return {Kind::direct, 0.5f}; }
+  static VelocityEvaluator tree(float theta) { return {Kind::tree, theta}; }
+  friend bool operator==(const VelocityEvaluator&, const VelocityEvaluator&) = default;
+};
+
+// The tree with bh_theta when barnes_hut is on and the wake holds at least
+// bh_min_particles particles; the direct evaluation otherwise.
+VelocityEvaluator select_evaluator(bool barnes_hut, float bh_theta, std::uint64_t bh_min_particles,
+                                   std::size_t n_particles);
+
+// Evaluates with the given operation.
+std::vector<Velocity3f> induced_velocity(const ParticleSet& sources, std::span<const float> tx,
+                                         std::span<const float> ty, std::span<const float> tz,
+                                         const VelocityEvaluator& eval, KernelPath path = KernelPath::dispatched);
+
+// One explicit-midpoint step of the wake in the background velocity
+// (ux, uy, uz) plus its own induced velocity: every particle moves, strengths
+// and core sizes stay. Both stages use `eval` (a new tree for each stage).
+void advect_wake(ParticleSet& wake, float ux, float uy, float uz, float dt, const VelocityEvaluator& eval,
+                 KernelPath path = KernelPath::dispatched);
+
+}  // namespace aelith::vpm

@@ -1,0 +1,48 @@
+// Explicit-midpoint advection of the wake.
+#include "aelith/vpm/advection.hpp"
+
+namespace aelith::vpm {
+
+VelocityEvaluator select_evaluator(bool barnes_hut, float bh_theta, std::uint64_t bh_min_particles,
+                                   std::size_t n_particles) {
+  if (barnes_hut && static_cast<std::uint64_t>(n_particles) >= bh_min_particles) return VelocityEvaluator::tree(bh_theta);
+  return VelocityEvaluator::direct();
+}
+
+std::vector<Velocity3f> induced_velocity(const ParticleSet& sources, std::span<const float> tx,
+                                         std::span<const float> ty, std::span<const float> tz,
+                                         const VelocityEvaluator& eval, KernelPath path) {
+  if (eval.kind == VelocityEvaluator::Kind::tree) return induced_velocity_tree(sources, tx, ty, tz, eval.theta, path);
+  return induced_velocity_direct(sources, tx, ty, tz, path);
+}
+
+namespace {
+
+std::vector<Velocity3f> self_velocity(const ParticleSet& p, const VelocityEvaluator& eval, KernelPath path) {
+  return induced_velocity(p, std::span<const float>(p.x.data(), p.size()), std::span<const float>(p.y.data(), p.size()),
+                          std::span<const float>(p.z.data(), p.size()), eval, path);
+}
+
+}  // namespace
+
+void advect_wake(ParticleSet& wake, float ux, float uy, float uz, float dt, const VelocityEvaluator& eval,
+                 KernelPath path) {
+  const std::size_t n = wake.size();
+  if (n == 0) return;
+  const std::vector<Velocity3f> q = self_velocity(wake, eval, path);
+  ParticleSet mid = wake;
+  const float half = dt / 2.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    mid.x[i] = wake.x[i] + half * (ux + q[i].u);
+    mid.y[i] = wake.y[i] + half * (uy + q[i].v);
+    mid.z[i] = wake.z[i] + half * (uz + q[i].w);
+  }
+  const std::vector<Velocity3f> r = self_velocity(mid, eval, path);
+  for (std::size_t i = 0; i < n; ++i) {
+    wake.x[i] = wake.x[i] + dt * (ux + r[i].u);
+    wake.y[i] = wake.y[i] + dt * (uy + r[i].v);
+    wake.z[i] = wake.z[i] + dt * (uz + r[i].w);
+  }
+}
+
+}  // namespace aelith::vpm

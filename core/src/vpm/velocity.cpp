@@ -1,0 +1,240 @@
+// Regularised-particle velocity kernel, direct summation and Barnes-Hut walk.
+//
+// The hot loops are written once over GCC vector extensions (eight floats)
+// and compiled twice: for baseline x86-64 (two SSE halves) and for x86-64-v3
+// (AVX2), chosen at load time. Only IEEE-exact operations (+, -, *, /, sqrt)
+// in a fixed order are used and nothing is contracted, so both forms give
+// identical bits. This file is compiled with -fno-math-errno so that the
+// per-lane square roots become one vector instruction (a square root of a
+// value >= 1 or NaN never sets errno anyway).
+#include "aelith/vpm/velocity.hpp"
+
+#include <algorithm>
+
+#include "aelith/error.hpp"
+#include "aelith/parallel.hpp"
+
+#if AELITH_BASELINE_ONLY
+#define AELITH_KERNEL_CLONES
+#else
+#define AELITH_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#define AELITH_INLINE inline __attribute__((always_inline))
+
+namespace aelith::vpm {
+namespace {
+
+typedef float v8f __attribute__((vector_size(32)));
+
+// Raw pointers to seven 128-byte-aligned arrays of whole 8-lane blocks.
+struct Blocks {
+  const float* x;
+  const float* y;
+  const float* z;
+  const float* ax;
+  const float* ay;
+  const float* az;
+  const float* sg;
+};
+
+Blocks blocks_of(const SourceBlocks& s) {
+  return {s.x.data(), s.y.data(), s.z.data(), s.ax.data(), s.ay.data(), s.az.data(), s.sg.data()};
+}
+
+Blocks blocks_of(const FarFieldList& f) {
+  return {f.x.data(), f.y.data(), f.z.data(), f.ax.data(), f.ay.data(), f.az.data(), f.sg.data()};
+}
+
+AELITH_INLINE void load8(v8f& dst, const float* base, std::size_t block) {
+  const float* p = static_cast<const float*>(__builtin_assume_aligned(base + block * kLanes, 32));
+  __builtin_memcpy(&dst, p, sizeof(v8f));
+}
+
+// Adds the contributions of blocks [b0, b1) to the running lane sums of the
+// target (tx, ty, tz).
+AELITH_INLINE void accumulate(const Blocks& s, std::size_t b0, std::size_t b1, float tx, float ty, float tz,
+                              v8f& su, v8f& sv, v8f& sw) {
+  v8f txv, tyv, tzv;
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    txv[j] = tx;
+    tyv[j] = ty;
+    tzv[j] = tz;
+  }
+  for (std::size_t b = b0; b < b1; ++b) {
+    v8f px, py, pz, ax, ay, az, sg;
+    load8(px, s.x, b);
+    load8(py, s.y, b);
+    load8(pz, s.z, b);
+    load8(ax, s.ax, b);
+    load8(ay, s.ay, b);
+    load8(az, s.az, b);
+    load8(sg, s.sg, b);
+    const v8f dx = txv - px;
+    const v8f dy = tyv - py;
+    const v8f dz = tzv - pz;
+    const v8f ss = sg * sg;
+    const v8f r2 = (dx * dx + dy * dy + dz * dz) / ss;
+    const v8f r2p1 = r2 + 1.0f;
+    v8f root;
+    for (std::size_t j = 0; j < kLanes; ++j) root[j] = __builtin_sqrtf(r2p1[j]);
+    const v8f k = (r2 + 2.5f) / (sg * ss * (r2p1 * r2p1) * root);
+    su += (ay * dz - az * dy) * k;
+    sv += (az * dx - ax * dz) * k;
+    sw += (ax * dy - ay * dx) * k;
+  }
+}
+
+// 1/(4 pi) on every lane, then the eight lanes added pairwise.
+AELITH_INLINE float finish_lanes(const v8f& s) {
+  const v8f t = s * kInvFourPi;
+  return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+}
+
+AELITH_INLINE Velocity3f finish(const v8f& su, const v8f& sv, const v8f& sw) {
+  return {finish_lanes(su), finish_lanes(sv), finish_lanes(sw)};
+}
+
+struct Targets {
+  const float* x;
+  const float* y;
+  const float* z;
+};
+
+AELITH_INLINE void direct_range_impl(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
+                                     std::size_t end, Velocity3f* out) {
+  for (std::size_t i = begin; i < end; ++i) {
+    v8f su = {}, sv = {}, sw = {};
+    accumulate(s, 0, n_blocks, t.x[i], t.y[i], t.z[i], su, sv, sw);
+    out[i] = finish(su, sv, sw);
+  }
+}
+
+AELITH_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
+                                   std::size_t end, FarFieldList& ff, Velocity3f* out) {
+  const Blocks leaves = blocks_of(tree.leaves);
+  const Blocks far = blocks_of(ff);
+  const TreeNode* nodes = tree.nodes.data();
+  const std::uint32_t n_nodes = static_cast<std::uint32_t>(tree.nodes.size());
+  float* fx = ff.x.data();
+  float* fy = ff.y.data();
+  float* fz = ff.z.data();
+  float* fax = ff.ax.data();
+  float* fay = ff.ay.data();
+  float* faz = ff.az.data();
+  float* fsg = ff.sg.data();
+  for (std::size_t i = begin; i < end; ++i) {
+    const float tx = t.x[i], ty = t.y[i], tz = t.z[i];
+    v8f su = {}, sv = {}, sw = {};
+    std::size_t n_far = 0;
+    std::uint32_t u = 0;
+    while (u < n_nodes) {
+      const TreeNode& nd = nodes[u];
+      const float dx = tx - nd.cx, dy = ty - nd.cy, dz = tz - nd.cz;
+      if (nd.size_sq < theta_sq * (dx * dx + dy * dy + dz * dz)) {
+        fx[n_far] = nd.cx;
+        fy[n_far] = nd.cy;
+        fz[n_far] = nd.cz;
+        fax[n_far] = nd.ax;
+        fay[n_far] = nd.ay;
+        faz[n_far] = nd.az;
+        fsg[n_far] = nd.sg;
+        ++n_far;
+        u = nd.next;
+      } else if (nd.leaf_blocks > 0) {
+        const std::size_t b0 = nd.leaf_start / kLanes;
+        accumulate(leaves, b0, b0 + nd.leaf_blocks, tx, ty, tz, su, sv, sw);
+        u = nd.next;
+      } else {
+        ++u;
+      }
+    }
+    const std::size_t padded = round_up_lanes(n_far);
+    for (std::size_t k = n_far; k < padded; ++k) {
+      fx[k] = fy[k] = fz[k] = 0.0f;
+      fax[k] = fay[k] = faz[k] = 0.0f;
+      fsg[k] = 1.0f;
+    }
+    if (padded > 0) accumulate(far, 0, padded / kLanes, tx, ty, tz, su, sv, sw);
+    out[i] = finish(su, sv, sw);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+AELITH_KERNEL_CLONES void direct_range(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
+                                       std::size_t end, Velocity3f* out) {
+  direct_range_impl(s, n_blocks, t, begin, end, out);
+}
+
+void direct_range_baseline(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
+                           std::size_t end, Velocity3f* out) {
+  direct_range_impl(s, n_blocks, t, begin, end, out);
+}
+
+AELITH_KERNEL_CLONES void tree_range(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
+                                     std::size_t end, FarFieldList& ff, Velocity3f* out) {
+  tree_range_impl(tree, theta_sq, t, begin, end, ff, out);
+}
+
+void tree_range_baseline(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
+                         std::size_t end, FarFieldList& ff, Velocity3f* out) {
+  tree_range_impl(tree, theta_sq, t, begin, end, ff, out);
+}
+
+}  // namespace detail
+
+namespace {
+
+Targets check_targets(std::span<const float> tx, std::span<const float> ty, std::span<const float> tz) {
+  AELITH_ASSERT(tx.size() == ty.size() && tx.size() == tz.size());
+  return {tx.data(), ty.data(), tz.data()};
+}
+
+}  // namespace
+
+std::vector<Velocity3f> induced_velocity_direct(const ParticleSet& sources, std::span<const float> tx,
+                                                std::span<const float> ty, std::span<const float> tz,
+                                                KernelPath path) {
+  const Targets t = check_targets(tx, ty, tz);
+  const std::size_t m = tx.size();
+  std::vector<Velocity3f> out(m);
+  if (m == 0 || sources.empty()) return out;
+  const SourceBlocks blocks = SourceBlocks::from_particles(sources);
+  const Blocks s = blocks_of(blocks);
+  const std::size_t nb = blocks.n_blocks();
+  Velocity3f* o = out.data();
+  auto run = path == KernelPath::baseline ? &detail::direct_range_baseline : &detail::direct_range;
+  parallel::for_blocks(m, kDirectChunk,
+                       [&](std::size_t begin, std::size_t end) { run(s, nb, t, begin, end, o); });
+  return out;
+}
+
+std::vector<Velocity3f> induced_velocity_tree(const ParticleTree& tree, std::span<const float> tx,
+                                              std::span<const float> ty, std::span<const float> tz, float theta,
+                                              KernelPath path) {
+  const Targets t = check_targets(tx, ty, tz);
+  const std::size_t m = tx.size();
+  std::vector<Velocity3f> out(m);
+  if (m == 0 || tree.nodes.empty()) return out;
+  const float theta_sq = theta * theta;
+  Velocity3f* o = out.data();
+  auto run = path == KernelPath::baseline ? &detail::tree_range_baseline : &detail::tree_range;
+  parallel::for_blocks(m, kTreeChunk, [&](std::size_t begin, std::size_t end) {
+    FarFieldList ff(tree.nodes.size());
+    run(tree, theta_sq, t, begin, end, ff, o);
+  });
+  return out;
+}
+
+std::vector<Velocity3f> induced_velocity_tree(const ParticleSet& sources, std::span<const float> tx,
+                                              std::span<const float> ty, std::span<const float> tz, float theta,
+                                              KernelPath path) {
+  check_targets(tx, ty, tz);
+  if (tx.empty() || sources.empty()) return std::vector<Velocity3f>(tx.size());
+  const ParticleTree tree = ParticleTree::build(sources);
+  return induced_velocity_tree(tree, tx, ty, tz, theta, path);
+}
+
+}  // namespace aelith::vpm
