@@ -230,14 +230,19 @@ PyObject* from_pair(double a, double b) {
   return t;
 }
 
-PyObject* new_array(const double* data, std::size_t n) {
+PyObject* new_array_for(std::size_t n, double*& data) {
   if (!ensure_numpy()) return nullptr;
   npy_intp dims[1] = {static_cast<npy_intp>(n)};
   PyObject* arr = PyArray_SimpleNew(1, dims, NPY_DOUBLE);
   if (arr == nullptr) return nullptr;
-  if (n > 0) {
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr)), data, n * sizeof(double));
-  }
+  data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr)));
+  return arr;
+}
+
+PyObject* new_array(const double* data, std::size_t n) {
+  double* out;
+  PyObject* arr = new_array_for(n, out);
+  if (arr != nullptr && n > 0) std::memcpy(out, data, n * sizeof(double));
   return arr;
 }
 

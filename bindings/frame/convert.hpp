@@ -67,7 +67,8 @@ inline PyObject* from_flag(bool v) { return PyBool_FromLong(v ? 1 : 0); }
 PyObject* from_text(const std::string& s);
 PyObject* from_opt_f64(const std::optional<double>& v);
 PyObject* from_pair(double a, double b);  // a 2-tuple of floats
-PyObject* new_array(const double* data, std::size_t n);  // new 1-D float64 array
+PyObject* new_array(const double* data, std::size_t n);  // new 1-D float64 array, a copy of data
+PyObject* new_array_for(std::size_t n, double*& data);   // new uninitialised 1-D float64 array
 PyObject* from_vec3(const Vec3& v);
 PyObject* from_mat3(const Mat3& m);
 

@@ -19,8 +19,18 @@ struct Entry {
 // Registration order. Module functions first, then the classes, then the
 // functions built on the models.
 constexpr Entry kRegistry[] = {
+    {"cyclic_coeffs", make_cyclic_coeffs},
     {"omega_derivative", make_omega_derivative},
     {"step_omega", make_step_omega},
+    {"LinearPolar", make_LinearPolar},
+    {"TabulatedPolar", make_TabulatedPolar},
+    {"BladeGeometry", make_BladeGeometry},
+    {"LinearPolarParameters", make_LinearPolarParameters},
+    {"ControlProperties", make_ControlProperties},
+    {"ServoFlapGeometry", make_ServoFlapGeometry},
+    {"ServoFlapActuation", make_ServoFlapActuation},
+    {"FlapProperties", make_FlapProperties},
+    {"RotorDefinition", make_RotorDefinition},
     {"RotorInputs", make_RotorInputs},
     {"AeroResult", make_AeroResult},
 };

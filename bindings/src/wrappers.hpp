@@ -6,6 +6,18 @@
 
 namespace aelith::py {
 
+// wrap_description.cpp
+PyObject* make_cyclic_coeffs();
+PyObject* make_LinearPolar();
+PyObject* make_TabulatedPolar();
+PyObject* make_BladeGeometry();
+PyObject* make_LinearPolarParameters();
+PyObject* make_ControlProperties();
+PyObject* make_ServoFlapGeometry();
+PyObject* make_ServoFlapActuation();
+PyObject* make_FlapProperties();
+PyObject* make_RotorDefinition();
+
 // wrap_rotor_io.cpp
 PyObject* make_RotorInputs();
 PyObject* make_AeroResult();

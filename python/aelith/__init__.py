@@ -9,21 +9,56 @@ from __future__ import annotations
 import ctypes as _ctypes
 
 from . import _aelith
-from ._aelith import *  # noqa: F401,F403  (the module's __all__)
+from ._aelith import (
+    AeroResult,
+    BladeGeometry,
+    ControlProperties,
+    FlapProperties,
+    LinearPolar,
+    LinearPolarParameters,
+    RotorDefinition,
+    RotorInputs,
+    ServoFlapActuation,
+    ServoFlapGeometry,
+    TabulatedPolar,
+    cyclic_coeffs,
+    omega_derivative,
+    step_omega,
+)
 
 __version__ = "0.1.0"
 
 
 def _internal_failure_type() -> type[BaseException]:
+    # The class is created by the extension but is not one of its names; it is
+    # reached through an exported C function.
     lib = _ctypes.PyDLL(_aelith.__file__)
     fn = lib.aelith_internal_failure_type
     fn.restype = _ctypes.py_object
     fn.argtypes = []
-    return fn()
+    cls: type[BaseException] = fn()
+    return cls
 
 
-#: Raised when an internal invariant of the core is violated. It derives from
+#: Raised when an internal invariant of the core is violated (for example more
+#: radial elements than the blade-element kernel supports). It derives from
 #: BaseException, so ``except Exception`` does not catch it.
 InternalFailure: type[BaseException] = _internal_failure_type()
 
-__all__ = [*_aelith.__all__, "InternalFailure"]
+__all__ = [
+    "cyclic_coeffs",
+    "omega_derivative",
+    "step_omega",
+    "LinearPolar",
+    "TabulatedPolar",
+    "BladeGeometry",
+    "LinearPolarParameters",
+    "ControlProperties",
+    "ServoFlapGeometry",
+    "ServoFlapActuation",
+    "FlapProperties",
+    "RotorDefinition",
+    "RotorInputs",
+    "AeroResult",
+    "InternalFailure",
+]

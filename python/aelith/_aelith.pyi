@@ -1,0 +1,249 @@
+"""Type stubs of the compiled core aelith._aelith."""
+
+from collections.abc import Sequence
+from typing import Self, final
+
+from typing_extensions import disjoint_base
+
+import numpy as np
+import numpy.typing as npt
+
+_F64Array = npt.NDArray[np.float64]
+
+__all__ = [
+    "cyclic_coeffs",
+    "omega_derivative",
+    "step_omega",
+    "LinearPolar",
+    "TabulatedPolar",
+    "BladeGeometry",
+    "LinearPolarParameters",
+    "ControlProperties",
+    "ServoFlapGeometry",
+    "ServoFlapActuation",
+    "FlapProperties",
+    "RotorDefinition",
+    "RotorInputs",
+    "AeroResult",
+]
+
+def cyclic_coeffs(
+    tilt_lon: float, tilt_lat: float, control: ControlProperties | None = None
+) -> tuple[float, float]: ...
+
+def omega_derivative(
+    omega: float,
+    q_aero: float,
+    motor_torque_nm: float,
+    i_ode_kgm2: float,
+    bearing_friction_nm: float = 0.0,
+) -> float: ...
+def step_omega(
+    omega: float,
+    q_aero: float,
+    motor_torque_nm: float,
+    i_ode_kgm2: float,
+    dt: float,
+    bearing_friction_nm: float = 0.0,
+) -> float: ...
+@final
+class LinearPolar:
+    def __new__(
+        cls, CL0: float, CL_alpha_per_rad: float, CD0: float, alpha_stall_rad: float
+    ) -> LinearPolar: ...
+    @property
+    def CL0(self) -> float: ...
+    @property
+    def CL_alpha_per_rad(self) -> float: ...
+    @property
+    def CD0(self) -> float: ...
+    @property
+    def alpha_stall_rad(self) -> float: ...
+    def cl_cd(self, alpha_rad: float) -> tuple[float, float]: ...
+    def cl_cd_arr(self, alpha_rad: _F64Array) -> tuple[_F64Array, _F64Array]: ...
+    @staticmethod
+    def from_properties(airfoil: object) -> LinearPolar: ...
+
+@final
+class TabulatedPolar:
+    def __new__(cls, alpha_rad: _F64Array, cl: _F64Array, cd: _F64Array) -> TabulatedPolar: ...
+    def cl_cd(self, alpha_rad: float) -> tuple[float, float]: ...
+    def cl_cd_arr(self, alpha_rad: _F64Array) -> tuple[_F64Array, _F64Array]: ...
+
+@disjoint_base
+class BladeGeometry:
+    def __new__(
+        cls,
+        n_blades: int,
+        radius_m: float,
+        root_cutout_m: float,
+        chord_m: float,
+        twist_deg: float,
+        n_elements: int,
+        r_stations_m: Sequence[float],
+        chord_stations_m: Sequence[float],
+        twist_stations_deg: Sequence[float],
+        tip_loss: bool = True,
+    ) -> Self: ...
+    @property
+    def n_blades(self) -> int: ...
+    @property
+    def radius_m(self) -> float: ...
+    @property
+    def root_cutout_m(self) -> float: ...
+    @property
+    def chord_m(self) -> float: ...
+    @property
+    def twist_deg(self) -> float: ...
+    @property
+    def n_elements(self) -> int: ...
+    @property
+    def tip_loss(self) -> bool: ...
+    @property
+    def span_m(self) -> float: ...
+    @property
+    def r_cp_m(self) -> float: ...
+    @property
+    def disk_area_m2(self) -> float: ...
+    @property
+    def solidity(self) -> float: ...
+    @property
+    def has_radial_stations(self) -> bool: ...
+    def chord_at(self, r: float) -> float: ...
+    def twist_at(self, r: float) -> float: ...
+    def __reduce__(
+        self,
+    ) -> tuple[
+        type[BladeGeometry],
+        tuple[int, float, float, float, float, int, list[float], list[float], list[float], bool],
+    ]: ...
+
+@final
+class LinearPolarParameters:
+    def __new__(
+        cls, CL0: float, CL_alpha_per_rad: float, CD0: float, alpha_stall_deg: float
+    ) -> LinearPolarParameters: ...
+    @property
+    def CL0(self) -> float: ...
+    @property
+    def CL_alpha_per_rad(self) -> float: ...
+    @property
+    def CD0(self) -> float: ...
+    @property
+    def alpha_stall_deg(self) -> float: ...
+
+@final
+class ControlProperties:
+    def __new__(
+        cls, swashplate_pitch_gain_rad: float, swashplate_phase_deg: float | None
+    ) -> ControlProperties: ...
+    @property
+    def swashplate_pitch_gain_rad(self) -> float: ...
+    @property
+    def swashplate_phase_deg(self) -> float | None: ...
+
+@final
+class ServoFlapGeometry:
+    def __new__(
+        cls, C_M_delta_per_rad: float, r_inner_m: float, r_outer_m: float
+    ) -> ServoFlapGeometry: ...
+    @property
+    def C_M_delta_per_rad(self) -> float: ...
+    @property
+    def r_inner_m(self) -> float: ...
+    @property
+    def r_outer_m(self) -> float: ...
+
+@final
+class ServoFlapActuation:
+    def __new__(
+        cls,
+        I_theta_kgm2: float,
+        damper_Nms_per_rad: float,
+        flap: ServoFlapGeometry,
+        ac_offset_m: float = 0.0,
+        blade_Cm_AC: float = 0.0,
+    ) -> ServoFlapActuation: ...
+    @property
+    def I_theta_kgm2(self) -> float: ...
+    @property
+    def damper_Nms_per_rad(self) -> float: ...
+    @property
+    def flap(self) -> ServoFlapGeometry: ...
+    @property
+    def ac_offset_m(self) -> float: ...
+    @property
+    def blade_Cm_AC(self) -> float: ...
+
+@final
+class FlapProperties:
+    def __new__(cls, I_blade_flap_kgm2: float, omega_nr_rad_s: float) -> FlapProperties: ...
+    @property
+    def I_blade_flap_kgm2(self) -> float: ...
+    @property
+    def omega_nr_rad_s(self) -> float: ...
+
+@final
+class RotorDefinition:
+    def __new__(
+        cls,
+        blade: BladeGeometry,
+        airfoil: LinearPolarParameters,
+        control: ControlProperties | None,
+        name: str,
+        description: str,
+        servoflap: ServoFlapActuation | None = None,
+        flap: FlapProperties | None = None,
+    ) -> RotorDefinition: ...
+    @property
+    def blade(self) -> BladeGeometry: ...
+    @property
+    def airfoil(self) -> LinearPolarParameters: ...
+    @property
+    def control(self) -> ControlProperties | None: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def description(self) -> str: ...
+    @property
+    def servoflap(self) -> ServoFlapActuation | None:
+        """ServoFlapActuation when in servo-flap mode, else None (direct mechanical)."""
+    @property
+    def flap(self) -> FlapProperties | None:
+        """FlapProperties for quasi-static blade flapping, or None (rigid blade)."""
+
+@final
+class RotorInputs:
+    def __new__(
+        cls,
+        collective_rad: float,
+        tilt_lon: float,
+        tilt_lat: float,
+        R_hub: _F64Array,
+        v_hub_world: _F64Array,
+        wind_world: _F64Array,
+        omega_rad_s: float,
+        rho_kg_m3: float,
+    ) -> RotorInputs: ...
+    collective_rad: float
+    tilt_lon: float
+    tilt_lat: float
+    omega_rad_s: float
+    rho_kg_m3: float
+    @property
+    def R_hub(self) -> _F64Array: ...
+    @property
+    def v_hub_world(self) -> _F64Array: ...
+    @property
+    def wind_world(self) -> _F64Array: ...
+
+@final
+class AeroResult:
+    @property
+    def F_world(self) -> _F64Array: ...
+    @property
+    def m_hub_world(self) -> _F64Array: ...
+    @property
+    def Q_spin(self) -> float: ...
+    @property
+    def M_spin(self) -> _F64Array: ...

@@ -1,0 +1,10 @@
+import numpy as np
+import pytest
+
+from aelith import _aelith
+
+
+@pytest.fixture
+def hover_inputs():
+    """A level hub (shaft along world +z) spinning at 100 rad/s in still air."""
+    return _aelith.RotorInputs(0.1, 0.0, 0.0, np.eye(3), np.zeros(3), np.zeros(3), 100.0, 1.225)
