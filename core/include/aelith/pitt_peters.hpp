@@ -1,0 +1,75 @@
+// Pitt-Peters dynamic inflow: a uniform and two first-harmonic inflow states,
+// each relaxing toward its momentum-theory target with its own time constant.
+// Element loads come from the current states (no per-element momentum solve).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "aelith/bem_common.hpp"
+#include "aelith/integration.hpp"
+
+namespace aelith {
+
+// Inflow ratios normalised by the tip speed, positive along +n.
+struct PittPetersRotorState {
+  double lambda_0 = 0.0;  // uniform
+  double lambda_c = 0.0;  // cosine gradient
+  double lambda_s = 0.0;  // sine gradient
+};
+
+template <class Polar>
+struct PittPetersModel {
+  Boxed<BemModelCore<Polar>> core;
+};
+
+// Builds the model; throws InternalError as build_model_core does.
+template <class Polar>
+PittPetersModel<Polar> make_pitt_peters_model(const RotorDefinition& defn, const Polar& polar,
+                                              std::size_t n_psi_elements);
+
+template <class Polar>
+inline PittPetersRotorState initial_rotor_state(const PittPetersModel<Polar>&) { return {}; }
+
+// (loads, d/dt of the three states in 1/s); pure. May throw InternalError
+// "assertion failed: n_r < MAX_BEM_ELEMENTS" when the loads are swept.
+template <class Polar>
+std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<Polar>& model,
+                                                           const RotorInputs& inputs,
+                                                           const PittPetersRotorState& state);
+
+// [tau_0, tau_c, tau_c] in seconds; computes no loads.
+template <class Polar>
+std::array<double, 3> inflow_taus(const PittPetersModel<Polar>& model, const RotorInputs& inputs,
+                                  const PittPetersRotorState& state);
+
+// Loads at the given state and the state advanced by dt.
+template <class Polar>
+std::pair<AeroResult, PittPetersRotorState> step(const PittPetersModel<Polar>& model, const RotorInputs& inputs,
+                                                 const PittPetersRotorState& state, double dt,
+                                                 IntegrationMethod method);
+// Same after parsing the method name (value error before any evaluation).
+template <class Polar>
+Result<std::pair<AeroResult, PittPetersRotorState>> step(const PittPetersModel<Polar>& model,
+                                                         const RotorInputs& inputs, const PittPetersRotorState& state,
+                                                         double dt, std::optional<std::string_view> integration_method);
+
+// Array form [lambda_0, lambda_c, lambda_s].
+inline std::array<double, 3> to_array(const PittPetersRotorState& s) { return {s.lambda_0, s.lambda_c, s.lambda_s}; }
+// From exactly three values; else value error "PittPetersRotorState expects 3 states, got {n}".
+Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double> values);
+
+// Uniform-inflow target of a rotor in the vortex-ring state, from the hover induced
+// velocity v_h and the descent ratio r_d (shared with the Oye model).
+inline double vortex_ring_inflow(double v_h, double r_d, double omega_R) {
+  const double r2 = r_d * r_d;
+  return v_h * (1.0 + 1.125 * r_d - 1.372 * r2 + 1.718 * (r2 * r_d) - 0.655 * (r2 * r2)) / omega_R;
+}
+
+// max(a, b) that returns a when the comparison is undefined (NaN).
+inline double max_keep_first(double a, double b) { return b > a ? b : a; }
+
+}  // namespace aelith
