@@ -52,9 +52,50 @@ def operating_point() -> None:
     print(f"  wind {inputs.wind_world} m/s")
 
 
+def describe_rotor() -> aelith.RotorDefinition:
+    """A small two-blade rotor with tapered, twisted blades and a linear polar."""
+    blade = aelith.BladeGeometry(
+        n_blades=2, radius_m=0.12, root_cutout_m=0.012, chord_m=0.022, twist_deg=15.0,
+        n_elements=20,
+        r_stations_m=[0.012, 0.03, 0.06, 0.09, 0.12],
+        chord_stations_m=[0.020, 0.026, 0.024, 0.019, 0.012],
+        twist_stations_deg=[26.0, 22.0, 15.0, 11.0, 8.5],
+        tip_loss=True)
+    airfoil = aelith.LinearPolarParameters(CL0=0.3, CL_alpha_per_rad=5.7, CD0=0.012, alpha_stall_deg=12.0)
+    defn = aelith.RotorDefinition(blade, airfoil, aelith.ControlProperties(1.0, None),
+                                  "demo-12cm", "two-blade 24 cm propeller-like rotor")
+    print("\nRotor description")
+    print(f"  {defn.name}: {defn.description}")
+    print(f"  B = {blade.n_blades}, R = {blade.radius_m} m, root cut-out {blade.root_cutout_m} m, "
+          f"{blade.n_elements} elements, tip loss {blade.tip_loss}")
+    print(f"  span {blade.span_m:.4f} m, disc area {blade.disk_area_m2 * 1e4:.2f} cm^2, "
+          f"solidity {blade.solidity:.4f}, centre of pressure at r = {blade.r_cp_m:.4f} m")
+    print(f"  {'r [m]':>7}  {'chord [mm]':>10}  {'twist [deg]':>11}")
+    for r in np.linspace(blade.root_cutout_m, blade.radius_m, 6):
+        print(f"  {r:7.4f}  {blade.chord_at(r) * 1e3:10.2f}  {blade.twist_at(r):11.2f}")
+
+    polar = aelith.LinearPolar.from_properties(airfoil)
+    table_alpha = np.radians(np.arange(-20.0, 21.0, 2.0))
+    cl, cd = polar.cl_cd_arr(table_alpha)
+    table = aelith.TabulatedPolar(table_alpha, cl, cd)
+    print(f"\n  {polar!r}")
+    print(f"  {table!r} sampled from it every 2 deg")
+    print(f"  {'alpha [deg]':>11}  {'cl lin':>7}  {'cd lin':>7}  {'cl tab':>7}  {'cd tab':>7}")
+    for deg in (-15.0, -5.0, 0.0, 5.0, 11.0, 13.0, 17.0):
+        a = math.radians(deg)
+        l_cl, l_cd = polar.cl_cd(a)
+        t_cl, t_cd = table.cl_cd(a)
+        print(f"  {deg:11.1f}  {l_cl:7.3f}  {l_cd:7.4f}  {t_cl:7.3f}  {t_cd:7.4f}")
+    th_c, th_s = aelith.cyclic_coeffs(math.radians(2.0), 0.0, defn.control)
+    print(f"\n  swashplate law: 2 deg longitudinal tilt -> theta_1c = {math.degrees(th_c):.2f} deg, "
+          f"theta_1s = {math.degrees(th_s):.2f} deg")
+    return defn
+
+
 def main() -> None:
     print(f"aelith {aelith.__version__}\n")
     spin_up()
+    describe_rotor()
     operating_point()
 
 

@@ -33,11 +33,12 @@ bool numpy_bool(PyObject* o, bool& out) {
   return true;
 }
 
+// ndim < 0: any number of dimensions.
 bool to_array(const char* name, PyObject* o, int ndim, PyArrayObject*& out) {
   if (!ensure_numpy()) return false;
   if (!PyArray_Check(o)) return wrong_type(name, o, "numpy.ndarray");
   auto* a = reinterpret_cast<PyArrayObject*>(o);
-  if (PyArray_NDIM(a) != ndim) {
+  if (ndim >= 0 && PyArray_NDIM(a) != ndim) {
     PyErr_Format(PyExc_TypeError, "argument '%s': expected a %d-dimensional array, got %d dimensions",
                  name, ndim, PyArray_NDIM(a));
     return false;
@@ -165,6 +166,7 @@ bool to_f64_list(const char* name, PyObject* o, std::vector<double>& out) {
 
 bool to_array1(const char* name, PyObject* o, PyArrayObject*& out) { return to_array(name, o, 1, out); }
 bool to_array2(const char* name, PyObject* o, PyArrayObject*& out) { return to_array(name, o, 2, out); }
+bool to_array_any(const char* name, PyObject* o, PyArrayObject*& out) { return to_array(name, o, -1, out); }
 
 bool extract_mat3(const char* name, PyArrayObject* a, Mat3& out) {
   if (PyArray_DIM(a, 0) != 3 || PyArray_DIM(a, 1) != 3) {
@@ -201,7 +203,7 @@ bool extract_f64_vector(PyArrayObject* a, std::vector<double>& out) {
 
 bool contiguous_view(PyArrayObject* a, const double*& data, std::size_t& n) {
   if (!is_contiguous(a)) return not_contiguous();
-  n = static_cast<std::size_t>(PyArray_DIM(a, 0));
+  n = static_cast<std::size_t>(PyArray_SIZE(a));
   data = static_cast<const double*>(PyArray_DATA(a));
   return true;
 }
@@ -227,6 +229,23 @@ PyObject* from_pair(double a, double b) {
   }
   PyTuple_SetItem(t, 0, x);
   PyTuple_SetItem(t, 1, y);
+  return t;
+}
+
+PyObject* steal_pair(PyObject* a, PyObject* b) {
+  if (a == nullptr || b == nullptr) {
+    Py_XDECREF(a);
+    Py_XDECREF(b);
+    return nullptr;
+  }
+  PyObject* t = PyTuple_New(2);
+  if (t == nullptr) {
+    Py_DECREF(a);
+    Py_DECREF(b);
+    return nullptr;
+  }
+  PyTuple_SetItem(t, 0, a);
+  PyTuple_SetItem(t, 1, b);
   return t;
 }
 

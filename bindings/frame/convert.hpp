@@ -34,6 +34,8 @@ bool to_opt_f64(const char* name, PyObject* o, std::optional<double>& out);
 // a native float64 dtype. The result is a borrowed reference to `o`.
 bool to_array1(const char* name, PyObject* o, PyArrayObject*& out);
 bool to_array2(const char* name, PyObject* o, PyArrayObject*& out);
+// Any number of dimensions (state arrays read in storage order).
+bool to_array_any(const char* name, PyObject* o, PyArrayObject*& out);
 
 // Validation of converted arrays (run after every argument is converted).
 // extract_mat3: shape (3, 3), any memory layout.
@@ -42,7 +44,7 @@ bool extract_mat3(const char* name, PyArrayObject* a, Mat3& out);
 bool extract_vec3(const char* name, PyArrayObject* a, Vec3& out);
 // A contiguous 1-D array copied as a block.
 bool extract_f64_vector(PyArrayObject* a, std::vector<double>& out);
-// Element count and data pointer of a contiguous 1-D array (no copy).
+// Element count and data pointer of a contiguous array of any dimension (no copy).
 bool contiguous_view(PyArrayObject* a, const double*& data, std::size_t& n);
 
 // An instance of the module class wrapping T (or of a Python subclass of
@@ -67,6 +69,7 @@ inline PyObject* from_flag(bool v) { return PyBool_FromLong(v ? 1 : 0); }
 PyObject* from_text(const std::string& s);
 PyObject* from_opt_f64(const std::optional<double>& v);
 PyObject* from_pair(double a, double b);  // a 2-tuple of floats
+PyObject* steal_pair(PyObject* a, PyObject* b);  // a 2-tuple taking both references (either may be null)
 PyObject* new_array(const double* data, std::size_t n);  // new 1-D float64 array, a copy of data
 PyObject* new_array_for(std::size_t n, double*& data);   // new uninitialised 1-D float64 array
 PyObject* from_vec3(const Vec3& v);

@@ -31,8 +31,11 @@ constexpr Entry kRegistry[] = {
     {"ServoFlapActuation", make_ServoFlapActuation},
     {"FlapProperties", make_FlapProperties},
     {"RotorDefinition", make_RotorDefinition},
+    {"QuasiStaticRotorState", make_QuasiStaticRotorState},
     {"RotorInputs", make_RotorInputs},
     {"AeroResult", make_AeroResult},
+    {"_QuasiStaticBEMLinear", make_QuasiStaticBEMLinear},
+    {"_QuasiStaticBEMTabulated", make_QuasiStaticBEMTabulated},
 };
 
 PyModuleDef kModuleDef = {

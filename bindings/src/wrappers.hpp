@@ -18,6 +18,11 @@ PyObject* make_ServoFlapActuation();
 PyObject* make_FlapProperties();
 PyObject* make_RotorDefinition();
 
+// wrap_quasi_static.cpp
+PyObject* make_QuasiStaticRotorState();
+PyObject* make_QuasiStaticBEMLinear();
+PyObject* make_QuasiStaticBEMTabulated();
+
 // wrap_rotor_io.cpp
 PyObject* make_RotorInputs();
 PyObject* make_AeroResult();

@@ -22,8 +22,7 @@ REGISTRATION = [
 ]
 # Names whose subsystems are not in the module yet.
 NOT_YET = {
-    "QuasiStaticRotorState", "PittPetersRotorState", "OyeRotorState",
-    "VpmRotorState", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated",
+    "PittPetersRotorState", "OyeRotorState", "VpmRotorState",
     "_PittPetersModelLinear", "_PittPetersModelTabulated", "_OyeBEMModelLinear",
     "_OyeBEMModelTabulated", "_VpmRotorLinear", "_VpmRotorTabulated", "TrimResult",
     "solve_trim_cyclic_py", "relax_inflow_py",
@@ -31,9 +30,9 @@ NOT_YET = {
 FINAL_CLASSES = [
     "LinearPolar", "TabulatedPolar", "LinearPolarParameters", "ControlProperties",
     "ServoFlapGeometry", "ServoFlapActuation", "FlapProperties", "RotorDefinition", "RotorInputs",
-    "AeroResult",
+    "AeroResult", "QuasiStaticRotorState",
 ]
-SUBCLASSABLE = ["BladeGeometry"]
+SUBCLASSABLE = ["BladeGeometry", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated"]
 SIGNATURES = {
     "cyclic_coeffs": "(tilt_lon, tilt_lat, control=None)",
     "omega_derivative": "(omega, q_aero, motor_torque_nm, i_ode_kgm2, bearing_friction_nm=0.0)",
@@ -48,6 +47,9 @@ SIGNATURES = {
     "ServoFlapActuation": "(I_theta_kgm2, damper_Nms_per_rad, flap, ac_offset_m=0.0, blade_Cm_AC=0.0)",
     "FlapProperties": "(I_blade_flap_kgm2, omega_nr_rad_s)",
     "RotorDefinition": "(blade, airfoil, control, name, description, servoflap=None, flap=None)",
+    "QuasiStaticRotorState": "()",
+    "_QuasiStaticBEMLinear": "(defn, polar, n_psi_elements)",
+    "_QuasiStaticBEMTabulated": "(defn, polar, n_psi_elements)",
     "RotorInputs": "(collective_rad, tilt_lon, tilt_lat, R_hub, v_hub_world, wind_world, "
                    "omega_rad_s, rho_kg_m3)",
 }

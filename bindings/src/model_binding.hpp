@@ -1,0 +1,192 @@
+// The Python surface shared by the blade-element models: one template over
+// the core model type, specialised per class by a ModelInfo record.
+//
+//   Model(defn, polar, n_psi_elements[, extra...])
+//   .initial_rotor_state()
+//   .compute_forces(inputs, state)        -> (AeroResult, state derivative)
+//   .step(inputs, state, dt, integration_method=None) -> (AeroResult, new state)
+//   .inflow_taus(inputs, state)           -> 1-D float64 array
+//   .defn, .n_psi_elements
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "aelith/rotor.hpp"
+#include "aelith/rotor_io.hpp"
+#include "frame/args.hpp"
+#include "frame/types.hpp"
+
+namespace aelith::py {
+
+// Result<T> or a plain T from the core, unwrapped into `out`.
+template <class T>
+bool take(T&& v, T& out) {
+  out = std::move(v);
+  return true;
+}
+template <class T>
+bool take(Result<T>&& r, T& out) {
+  return unwrap(std::move(r), out);
+}
+
+// Signatures of one class, built once from its name.
+struct ModelSignatures {
+  std::string new_name, forces_name, step_name, taus_name;
+  ModelSignatures(const char* cls)
+      : new_name(std::string(cls) + ".__new__"),
+        forces_name(std::string(cls) + ".compute_forces"),
+        step_name(std::string(cls) + ".step"),
+        taus_name(std::string(cls) + ".inflow_taus") {}
+};
+
+inline constexpr Param kInputsStateParams[] = {{"inputs"}, {"state"}};
+inline constexpr Param kStepParams[] = {{"inputs"}, {"state"}, {"dt"}, {"integration_method", false}};
+
+// Info must provide: Model, Polar, State; name, qualified_name, polar_name,
+// state_name, doc; Info::build(defn, polar, n_psi, extra args) -> Model (may
+// throw InternalError); Info::core(model) -> const BemModelCore<Polar>&;
+// Info::extra_params (Param array appended to the constructor) and
+// Info::convert_extra(PyObject** slots, Extra&).
+template <class Info>
+struct ModelBinding {
+  using Model = typename Info::Model;
+  using Polar = typename Info::Polar;
+  using State = typename Info::State;
+
+  static const ModelSignatures& sigs() {
+    static const ModelSignatures s(Info::name);
+    return s;
+  }
+
+  // Converts (inputs, state) from the two slots into copies.
+  static bool inputs_and_state(PyObject** a, RotorInputs& in, State& st) {
+    Shared<RotorInputs> in_ref;
+    Shared<State> st_ref;
+    if (!to_instance("inputs", a[0], "RotorInputs", in_ref) ||
+        !to_instance("state", a[1], Info::state_name, st_ref)) {
+      return false;
+    }
+    in = *in_ref;
+    st = *st_ref;
+    return true;
+  }
+
+  static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static const Signature sig(sigs().new_name.c_str(), Info::ctor_params);
+    PyObject* a[std::size(Info::ctor_params)];
+    if (!parse_tuple(sig, args, kwargs, a)) return nullptr;
+    return guarded([&]() -> PyObject* {
+      Shared<RotorDefinition> defn;
+      Shared<Polar> polar;
+      std::uint64_t n_psi;
+      typename Info::Extra extra{};
+      if (!to_instance("defn", a[0], "RotorDefinition", defn) ||
+          !to_instance("polar", a[1], Info::polar_name, polar) ||
+          !to_u64("n_psi_elements", a[2], n_psi) || !Info::convert_extra(a + 3, extra)) {
+        return nullptr;
+      }
+      return new_object<Model>(type, Info::build(*defn, *polar, static_cast<std::size_t>(n_psi), extra));
+    });
+  }
+
+  static PyObject* initial_rotor_state(PyObject* self, PyObject*) {
+    Shared<Model> m;
+    if (!m.acquire(self)) return nullptr;
+    return guarded([&] { return new_object<State>(aelith::initial_rotor_state(*m)); });
+  }
+
+  static PyObject* compute_forces(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Signature sig(sigs().forces_name.c_str(), kInputsStateParams);
+    Shared<Model> m;
+    if (!m.acquire(self)) return nullptr;
+    PyObject* a[2];
+    RotorInputs in;
+    State st;
+    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
+    return guarded([&]() -> PyObject* {
+      std::pair<AeroResult, State> r;
+      if (!take(aelith::compute_forces(*m, in, st), r)) return nullptr;
+      return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
+    });
+  }
+
+  static PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Signature sig(sigs().step_name.c_str(), kStepParams);
+    Shared<Model> m;
+    if (!m.acquire(self)) return nullptr;
+    PyObject* a[4];
+    RotorInputs in;
+    State st;
+    double dt;
+    std::string method;
+    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st) || !to_f64("dt", a[2], dt) ||
+        (a[3] && a[3] != Py_None && !to_text("integration_method", a[3], method))) {
+      return nullptr;
+    }
+    const bool has_method = a[3] && a[3] != Py_None;
+    return guarded([&]() -> PyObject* {
+      std::pair<AeroResult, State> r;
+      const std::optional<std::string_view> name =
+          has_method ? std::optional<std::string_view>(method) : std::nullopt;
+      if (!take(aelith::step(*m, in, st, dt, name), r)) return nullptr;
+      return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
+    });
+  }
+
+  static PyObject* inflow_taus(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Signature sig(sigs().taus_name.c_str(), kInputsStateParams);
+    Shared<Model> m;
+    if (!m.acquire(self)) return nullptr;
+    PyObject* a[2];
+    RotorInputs in;
+    State st;
+    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
+    return guarded([&]() -> PyObject* {
+      std::vector<double> taus;
+      if (!take(aelith::inflow_taus(*m, in, st), taus)) return nullptr;
+      return new_array(taus.data(), taus.size());
+    });
+  }
+
+  static PyObject* get_defn(const Model& m) { return new_object(RotorDefinition(Info::core(m).definition)); }
+  static PyObject* get_n_psi(const Model& m) {
+    return PyLong_FromUnsignedLongLong(Info::core(m).n_psi_elements);
+  }
+
+  static PyObject* make() {
+    static PyMethodDef methods[] = {
+        {"initial_rotor_state", initial_rotor_state, METH_NOARGS, "initial_rotor_state($self)\n--\n\n"},
+        {"compute_forces", as_cfunction(&compute_forces), METH_FASTCALL | METH_KEYWORDS,
+         "compute_forces($self, inputs, state)\n--\n\n"},
+        {"step", as_cfunction(&step), METH_FASTCALL | METH_KEYWORDS,
+         "step($self, inputs, state, dt, integration_method=None)\n--\n\n"},
+        {"inflow_taus", as_cfunction(&inflow_taus), METH_FASTCALL | METH_KEYWORDS,
+         "inflow_taus($self, inputs, state)\n--\n\n"},
+        {nullptr, nullptr, 0, nullptr}};
+    static PyGetSetDef getset[] = {
+        {"defn", get_with<Model, get_defn>, nullptr, nullptr, nullptr},
+        {"n_psi_elements", get_with<Model, get_n_psi>, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    return register_class<Model>({
+        .name = Info::qualified_name,
+        .doc = Info::doc,
+        .basicsize = 0,
+        .subclassable = true,
+        .tp_new = tp_new,
+        .tp_dealloc = nullptr,
+        .getset = getset,
+        .methods = methods,
+    });
+  }
+};
+
+// Constructor parameters of the models without extra settings.
+inline constexpr Param kModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
+
+struct NoExtra {};
+inline bool convert_no_extra(PyObject**, NoExtra&) { return true; }
+
+}  // namespace aelith::py
