@@ -21,16 +21,28 @@
 
 namespace aelith::py {
 
-// Result<T> or a plain T from the core, unwrapped into `out`.
-template <class T>
-bool take(T&& v, T& out) {
-  out = std::move(v);
-  return true;
+// Python results from the core's results, which are either plain values or
+// Result<> values carrying a failure.
+template <class Container>
+PyObject* array_result(const Container& v) {
+  return new_array(v.data(), v.size());
 }
 template <class T>
-bool take(Result<T>&& r, T& out) {
-  return unwrap(std::move(r), out);
+PyObject* array_result(const Result<T>& r) {
+  if (!r.ok()) return raise(r.failure());
+  return array_result(r.value());
 }
+
+template <class State>
+PyObject* pair_result(std::pair<AeroResult, State>&& r) {
+  return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
+}
+template <class State>
+PyObject* pair_result(Result<std::pair<AeroResult, State>>&& r) {
+  if (!r.ok()) return raise(r.failure());
+  return pair_result(std::move(r).value());
+}
+
 
 // Signatures of one class, built once from its name.
 struct ModelSignatures {
@@ -48,8 +60,9 @@ inline constexpr Param kStepParams[] = {{"inputs"}, {"state"}, {"dt"}, {"integra
 // Info must provide: Model, Polar, State; name, qualified_name, polar_name,
 // state_name, doc; Info::build(defn, polar, n_psi, extra args) -> Model (may
 // throw InternalError); Info::core(model) -> const BemModelCore<Polar>&;
-// Info::extra_params (Param array appended to the constructor) and
-// Info::convert_extra(PyObject** slots, Extra&).
+// Info::ctor_params (the constructor's parameters, extra settings after the
+// first three), Info::convert_extra(PyObject** slots, Extra&) for those, and
+// Info::extra_property (one more property, or kNoProperty).
 template <class Info>
 struct ModelBinding {
   using Model = typename Info::Model;
@@ -106,11 +119,7 @@ struct ModelBinding {
     RotorInputs in;
     State st;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
-    return guarded([&]() -> PyObject* {
-      std::pair<AeroResult, State> r;
-      if (!take(aelith::compute_forces(*m, in, st), r)) return nullptr;
-      return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
-    });
+    return guarded([&] { return pair_result(aelith::compute_forces(*m, in, st)); });
   }
 
   static PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -127,12 +136,10 @@ struct ModelBinding {
       return nullptr;
     }
     const bool has_method = a[3] && a[3] != Py_None;
-    return guarded([&]() -> PyObject* {
-      std::pair<AeroResult, State> r;
+    return guarded([&] {
       const std::optional<std::string_view> name =
           has_method ? std::optional<std::string_view>(method) : std::nullopt;
-      if (!take(aelith::step(*m, in, st, dt, name), r)) return nullptr;
-      return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
+      return pair_result(aelith::step(*m, in, st, dt, name));
     });
   }
 
@@ -144,11 +151,7 @@ struct ModelBinding {
     RotorInputs in;
     State st;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
-    return guarded([&]() -> PyObject* {
-      std::vector<double> taus;
-      if (!take(aelith::inflow_taus(*m, in, st), taus)) return nullptr;
-      return new_array(taus.data(), taus.size());
-    });
+    return guarded([&] { return array_result(aelith::inflow_taus(*m, in, st)); });
   }
 
   static PyObject* get_defn(const Model& m) { return new_object(RotorDefinition(Info::core(m).definition)); }
@@ -169,6 +172,7 @@ struct ModelBinding {
     static PyGetSetDef getset[] = {
         {"defn", get_with<Model, get_defn>, nullptr, nullptr, nullptr},
         {"n_psi_elements", get_with<Model, get_n_psi>, nullptr, nullptr, nullptr},
+        Info::extra_property,
         {nullptr, nullptr, nullptr, nullptr, nullptr}};
     return register_class<Model>({
         .name = Info::qualified_name,
@@ -186,7 +190,9 @@ struct ModelBinding {
 // Constructor parameters of the models without extra settings.
 inline constexpr Param kModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
 
+// Models without extra constructor settings or properties.
 struct NoExtra {};
 inline bool convert_no_extra(PyObject**, NoExtra&) { return true; }
+inline constexpr PyGetSetDef kNoProperty = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace aelith::py

@@ -32,10 +32,16 @@ constexpr Entry kRegistry[] = {
     {"FlapProperties", make_FlapProperties},
     {"RotorDefinition", make_RotorDefinition},
     {"QuasiStaticRotorState", make_QuasiStaticRotorState},
+    {"PittPetersRotorState", make_PittPetersRotorState},
+    {"OyeRotorState", make_OyeRotorState},
     {"RotorInputs", make_RotorInputs},
     {"AeroResult", make_AeroResult},
     {"_QuasiStaticBEMLinear", make_QuasiStaticBEMLinear},
     {"_QuasiStaticBEMTabulated", make_QuasiStaticBEMTabulated},
+    {"_PittPetersModelLinear", make_PittPetersModelLinear},
+    {"_PittPetersModelTabulated", make_PittPetersModelTabulated},
+    {"_OyeBEMModelLinear", make_OyeBEMModelLinear},
+    {"_OyeBEMModelTabulated", make_OyeBEMModelTabulated},
 };
 
 PyModuleDef kModuleDef = {

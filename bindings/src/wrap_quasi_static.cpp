@@ -14,6 +14,7 @@ struct QuasiStaticInfo {
   using Extra = NoExtra;
   static constexpr const char* state_name = "QuasiStaticRotorState";
   static constexpr const auto& ctor_params = kModelParams;
+  static constexpr PyGetSetDef extra_property = kNoProperty;
   static bool convert_extra(PyObject** a, Extra& e) { return convert_no_extra(a, e); }
   static Model build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra&) {
     return make_quasi_static_bem(d, p, n_psi);
@@ -65,9 +66,9 @@ PyObject* state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t nar
     return nullptr;
   }
   return guarded([&]() -> PyObject* {
-    QuasiStaticRotorState st;
-    if (!take(quasi_static_state_from_array(n), st)) return nullptr;
-    return new_object<QuasiStaticRotorState>(std::move(st));
+    Result<QuasiStaticRotorState> st = quasi_static_state_from_array(n);
+    if (!st.ok()) return raise(st.failure());
+    return new_object<QuasiStaticRotorState>(std::move(st).value());
   });
 }
 

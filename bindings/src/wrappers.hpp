@@ -23,6 +23,14 @@ PyObject* make_QuasiStaticRotorState();
 PyObject* make_QuasiStaticBEMLinear();
 PyObject* make_QuasiStaticBEMTabulated();
 
+// wrap_dynamic.cpp
+PyObject* make_PittPetersRotorState();
+PyObject* make_OyeRotorState();
+PyObject* make_PittPetersModelLinear();
+PyObject* make_PittPetersModelTabulated();
+PyObject* make_OyeBEMModelLinear();
+PyObject* make_OyeBEMModelTabulated();
+
 // wrap_rotor_io.cpp
 PyObject* make_RotorInputs();
 PyObject* make_AeroResult();

@@ -22,17 +22,18 @@ REGISTRATION = [
 ]
 # Names whose subsystems are not in the module yet.
 NOT_YET = {
-    "PittPetersRotorState", "OyeRotorState", "VpmRotorState",
-    "_PittPetersModelLinear", "_PittPetersModelTabulated", "_OyeBEMModelLinear",
-    "_OyeBEMModelTabulated", "_VpmRotorLinear", "_VpmRotorTabulated", "TrimResult",
+    "VpmRotorState", "_VpmRotorLinear", "_VpmRotorTabulated", "TrimResult",
     "solve_trim_cyclic_py", "relax_inflow_py",
 }
 FINAL_CLASSES = [
     "LinearPolar", "TabulatedPolar", "LinearPolarParameters", "ControlProperties",
     "ServoFlapGeometry", "ServoFlapActuation", "FlapProperties", "RotorDefinition", "RotorInputs",
-    "AeroResult", "QuasiStaticRotorState",
+    "AeroResult", "QuasiStaticRotorState", "PittPetersRotorState", "OyeRotorState",
 ]
-SUBCLASSABLE = ["BladeGeometry", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated"]
+SUBCLASSABLE = [
+    "BladeGeometry", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated", "_PittPetersModelLinear",
+    "_PittPetersModelTabulated", "_OyeBEMModelLinear", "_OyeBEMModelTabulated",
+]
 SIGNATURES = {
     "cyclic_coeffs": "(tilt_lon, tilt_lat, control=None)",
     "omega_derivative": "(omega, q_aero, motor_torque_nm, i_ode_kgm2, bearing_friction_nm=0.0)",
@@ -50,6 +51,12 @@ SIGNATURES = {
     "QuasiStaticRotorState": "()",
     "_QuasiStaticBEMLinear": "(defn, polar, n_psi_elements)",
     "_QuasiStaticBEMTabulated": "(defn, polar, n_psi_elements)",
+    "PittPetersRotorState": "(lambda_0, lambda_c, lambda_s)",
+    "OyeRotorState": "(W_int, W)",
+    "_PittPetersModelLinear": "(defn, polar, n_psi_elements)",
+    "_PittPetersModelTabulated": "(defn, polar, n_psi_elements)",
+    "_OyeBEMModelLinear": "(defn, polar, n_psi_elements, coupling_k)",
+    "_OyeBEMModelTabulated": "(defn, polar, n_psi_elements, coupling_k)",
     "RotorInputs": "(collective_rad, tilt_lon, tilt_lat, R_hub, v_hub_world, wind_world, "
                    "omega_rad_s, rho_kg_m3)",
 }
