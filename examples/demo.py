@@ -59,7 +59,7 @@ def describe_rotor() -> aelith.RotorDefinition:
         n_elements=20,
         r_stations_m=[0.012, 0.03, 0.06, 0.09, 0.12],
         chord_stations_m=[0.020, 0.026, 0.024, 0.019, 0.012],
-        twist_stations_deg=[26.0, 22.0, 15.0, 11.0, 8.5],
+        twist_stations_deg=[14.0, 11.0, 7.0, 4.0, 2.0],
         tip_loss=True)
     airfoil = aelith.LinearPolarParameters(CL0=0.3, CL_alpha_per_rad=5.7, CD0=0.012, alpha_stall_deg=12.0)
     defn = aelith.RotorDefinition(blade, airfoil, aelith.ControlProperties(1.0, None),
@@ -92,11 +92,76 @@ def describe_rotor() -> aelith.RotorDefinition:
     return defn
 
 
+def level_inputs(collective_deg: float, wind_x: float = 0.0, omega: float = 600.0,
+                 tilt_lon_deg: float = 0.0) -> aelith.RotorInputs:
+    return aelith.RotorInputs(math.radians(collective_deg), math.radians(tilt_lon_deg), 0.0, np.eye(3),
+                              np.zeros(3), np.array([wind_x, 0.0, 0.0]), omega, 1.225)
+
+
+def load_row(label: str, r: aelith.AeroResult, omega: float) -> str:
+    T = -r.F_world[2]
+    return (f"  {label:<50} {T:9.3f} {r.Q_spin * 1e3:10.3f} {r.Q_spin * omega:9.2f} "
+            f"{r.F_world[0]:9.4f} {r.m_hub_world[0] * 1e3:9.3f} {r.m_hub_world[1] * 1e3:9.3f}")
+
+
+def model_loads(defn: aelith.RotorDefinition) -> None:
+    """Hover and forward-flight loads of the rotor from the blade-element models."""
+    polar = aelith.LinearPolar.from_properties(defn.airfoil)
+    omega = 600.0
+    models = [
+        ("quasi-static BEM", aelith._QuasiStaticBEMLinear(defn, polar, 36), 0.0),
+        ("Pitt-Peters (relaxed)", aelith._PittPetersModelLinear(defn, polar, 36), 2e-4),
+        ("Oye dynamic wake (relaxed)", aelith._OyeBEMModelLinear(defn, polar, 36, 0.0), 2e-3),
+    ]
+    print("\nRotor loads (level hub, shaft along world +z; thrust acts along -z)")
+    print(f"  {'model, condition':<50} {'T [N]':>9} {'Q [mN m]':>10} {'P [W]':>9} "
+          f"{'F_x [N]':>9} {'M_x [mNm]':>9} {'M_y [mNm]':>9}")
+    for label, model, dt in models:
+        for cond, ri in (("hover", level_inputs(6.0)),
+                         ("mu 0.15", level_inputs(6.0, wind_x=-0.15 * omega * 0.12)),
+                         ("mu 0.15, 2 deg lon. tilt", level_inputs(6.0, -0.15 * omega * 0.12, omega, 2.0))):
+            state = model.initial_rotor_state()
+            if dt > 0.0:
+                # Settle the inflow states at this operating point.
+                for _ in range(int(0.6 / dt)):
+                    _, state = model.step(ri, state, dt)
+            result, _ = model.compute_forces(ri, state)
+            print(load_row(f"{label}, {cond}", result, omega))
+
+
+def collective_step(defn: aelith.RotorDefinition) -> None:
+    """Thrust response to a collective step in hover: the inflow lags, the thrust overshoots."""
+    polar = aelith.LinearPolar.from_properties(defn.airfoil)
+    qs = aelith._QuasiStaticBEMLinear(defn, polar, 36)
+    pp = aelith._PittPetersModelLinear(defn, polar, 36)
+    oye = aelith._OyeBEMModelLinear(defn, polar, 36, 0.0)
+    dt = 2e-4
+    before, after = level_inputs(4.0), level_inputs(8.0)
+    states = {}
+    for name, model in (("pp", pp), ("oye", oye)):
+        st = model.initial_rotor_state()
+        for _ in range(int(0.6 / dt)):
+            _, st = model.step(before, st, dt)
+        states[name] = st
+    T_qs = -qs.compute_forces(after, qs.initial_rotor_state())[0].F_world[2]
+    print("\nCollective step 4 -> 8 deg in hover at t = 0 (thrust in N)")
+    print(f"  {'t [ms]':>7} {'Pitt-Peters':>12} {'Oye':>9} {'quasi-static':>13}")
+    for k in range(int(0.12 / dt) + 1):
+        out = {}
+        for name, model in (("pp", pp), ("oye", oye)):
+            r, states[name] = model.step(after, states[name], dt)
+            out[name] = -r.F_world[2]
+        if k % 50 == 0:
+            print(f"  {k * dt * 1e3:7.1f} {out['pp']:12.3f} {out['oye']:9.3f} {T_qs:13.3f}")
+
+
 def main() -> None:
     print(f"aelith {aelith.__version__}\n")
     spin_up()
-    describe_rotor()
+    defn = describe_rotor()
     operating_point()
+    model_loads(defn)
+    collective_step(defn)
 
 
 if __name__ == "__main__":
