@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "aelith/error.hpp"
 #include "frame/python.hpp"
@@ -30,6 +31,8 @@ PyObject* guarded(F&& body) noexcept {
     return raise_internal(e.what());
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
+  } catch (const std::length_error&) {  // a container asked for more than it can hold
+    return PyErr_NoMemory();
   } catch (const std::exception& e) {
     return raise_internal(e.what());
   } catch (...) {
@@ -45,6 +48,8 @@ int guarded_int(F&& body) noexcept {
   } catch (const InternalError& e) {
     raise_internal(e.what());
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_internal(e.what());

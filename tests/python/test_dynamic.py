@@ -169,6 +169,8 @@ def test_oye_state_class():
         _aelith.OyeRotorState(np.zeros(2), np.zeros(3))
     with pytest.raises(OverflowError):
         _aelith.OyeRotorState.zeros(-1)
+    with pytest.raises(MemoryError):
+        _aelith.OyeRotorState.zeros(2**62)
 
 
 @pytest.mark.parametrize("n", [19, 21, 0])
