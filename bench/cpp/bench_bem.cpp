@@ -1,11 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include "aelith/oye.hpp"
+#include "aelith/pitt_peters.hpp"
 #include "aelith/quasi_static_bem.hpp"
 
 namespace {
 
 using namespace aelith;
 
+// Two blades, 20 elements, 36 azimuth stations.
 RotorDefinition rotor() {
   RotorDefinition d;
   d.blade.n_blades = 2;
@@ -18,6 +21,8 @@ RotorDefinition rotor() {
   return d;
 }
 
+LinearPolar polar() { return LinearPolar::from_parameters(rotor().airfoil); }
+
 RotorInputs inputs(double mu) {
   RotorInputs in;
   in.collective_rad = 8.0 * DEG_TO_RAD;
@@ -28,18 +33,36 @@ RotorInputs inputs(double mu) {
 }
 
 void BM_QuasiStaticHover(benchmark::State& st) {
-  const auto m = make_quasi_static_bem(rotor(), LinearPolar::from_parameters(rotor().airfoil), 36);
-  const RotorInputs in = inputs(0.0);
+  const auto m = make_quasi_static_bem(rotor(), polar(), 36);
+  const RotorInputs in = inputs(0.0);  // axisymmetric path
   for (auto _ : st) benchmark::DoNotOptimize(compute_forces(m, in));
 }
 BENCHMARK(BM_QuasiStaticHover);
 
 void BM_QuasiStaticForwardFlight(benchmark::State& st) {
-  const auto m = make_quasi_static_bem(rotor(), LinearPolar::from_parameters(rotor().airfoil), 36);
-  const RotorInputs in = inputs(0.2);
+  const auto m = make_quasi_static_bem(rotor(), polar(), 36);
+  const RotorInputs in = inputs(0.2);  // azimuth-resolved path
   for (auto _ : st) benchmark::DoNotOptimize(compute_forces(m, in));
 }
 BENCHMARK(BM_QuasiStaticForwardFlight);
+
+void BM_PittPetersForwardFlight(benchmark::State& st) {
+  const auto m = make_pitt_peters_model(rotor(), polar(), 36);
+  const RotorInputs in = inputs(0.2);
+  const PittPetersRotorState s{0.03, 0.01, 0.0};
+  for (auto _ : st) benchmark::DoNotOptimize(compute_forces(m, in, s));
+}
+BENCHMARK(BM_PittPetersForwardFlight);
+
+void BM_OyeForwardFlight(benchmark::State& st) {
+  const auto m = make_oye_bem_model(rotor(), polar(), 36, 0.0);
+  const RotorInputs in = inputs(0.2);
+  OyeRotorState s = oye_state_zeros(20);
+  s.W.assign(20, 0.03);
+  s.W_int.assign(20, 0.03);
+  for (auto _ : st) benchmark::DoNotOptimize(compute_forces(m, in, s));
+}
+BENCHMARK(BM_OyeForwardFlight);
 
 }  // namespace
 

@@ -218,6 +218,22 @@ TEST(QuasiStaticBEM, DegenerateSpinAndRigidFlap) {
   EXPECT_NE(compute_forces(make_quasi_static_bem(d, simple_polar(), 36), f).m_hub_world, rigid.m_hub_world);
 }
 
+TEST(QuasiStaticBEM, ArticulatedRotorTiltsThrustInsteadOfMoment) {
+  // A hinge without spring (omega_nr = 0) carries no hub moment; the cyclic shows as
+  // a tilted thrust instead, lagging the pitch input by a quarter revolution: less
+  // pitch over hub +x makes the blade lowest over hub -y, tilting the thrust to -y.
+  RotorDefinition d = simple_rotor();
+  d.flap = FlapProperties{0.05, 0.0};
+  const auto m = make_quasi_static_bem(d, simple_polar(), 36);
+  RotorInputs in = hover_inputs();
+  in.tilt_lon = 0.02;
+  const AeroResult r = compute_forces(m, in);
+  EXPECT_EQ(r.m_hub_world, Vec3{});
+  const double T = -r.F_world.z;
+  EXPECT_LT(r.F_world.y, -1e-3 * T);
+  EXPECT_LT(std::fabs(r.F_world.x), std::fabs(r.F_world.y));
+}
+
 TEST(QuasiStaticBEM, TabulatedPolarMatchesLinearInAttachedRange) {
   std::vector<double> a, cl, cd;
   const LinearPolar lin = simple_polar();
