@@ -42,6 +42,9 @@ constexpr Entry kRegistry[] = {
     {"_PittPetersModelTabulated", make_PittPetersModelTabulated},
     {"_OyeBEMModelLinear", make_OyeBEMModelLinear},
     {"_OyeBEMModelTabulated", make_OyeBEMModelTabulated},
+    {"TrimResult", make_TrimResult},
+    {"solve_trim_cyclic_py", make_solve_trim_cyclic_py},
+    {"relax_inflow_py", make_relax_inflow_py},
 };
 
 PyModuleDef kModuleDef = {

@@ -31,6 +31,11 @@ PyObject* make_PittPetersModelTabulated();
 PyObject* make_OyeBEMModelLinear();
 PyObject* make_OyeBEMModelTabulated();
 
+// wrap_operation.cpp
+PyObject* make_TrimResult();
+PyObject* make_solve_trim_cyclic_py();
+PyObject* make_relax_inflow_py();
+
 // wrap_rotor_io.cpp
 PyObject* make_RotorInputs();
 PyObject* make_AeroResult();

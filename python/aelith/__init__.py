@@ -24,6 +24,7 @@ from ._aelith import (
     ServoFlapActuation,
     ServoFlapGeometry,
     TabulatedPolar,
+    TrimResult,
     _OyeBEMModelLinear,
     _OyeBEMModelTabulated,
     _PittPetersModelLinear,
@@ -32,6 +33,8 @@ from ._aelith import (
     _QuasiStaticBEMTabulated,
     cyclic_coeffs,
     omega_derivative,
+    relax_inflow_py,
+    solve_trim_cyclic_py,
     step_omega,
 )
 
@@ -78,5 +81,8 @@ __all__ = [
     "_PittPetersModelTabulated",
     "_OyeBEMModelLinear",
     "_OyeBEMModelTabulated",
+    "TrimResult",
+    "solve_trim_cyclic_py",
+    "relax_inflow_py",
     "InternalFailure",
 ]

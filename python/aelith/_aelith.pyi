@@ -34,6 +34,9 @@ __all__ = [
     "_PittPetersModelTabulated",
     "_OyeBEMModelLinear",
     "_OyeBEMModelTabulated",
+    "TrimResult",
+    "solve_trim_cyclic_py",
+    "relax_inflow_py",
 ]
 
 def cyclic_coeffs(
@@ -407,3 +410,55 @@ class _OyeBEMModelTabulated:
     def n_psi_elements(self) -> int: ...
     @property
     def coupling_k(self) -> float: ...
+
+_BemModel = (
+    _QuasiStaticBEMLinear
+    | _QuasiStaticBEMTabulated
+    | _PittPetersModelLinear
+    | _PittPetersModelTabulated
+    | _OyeBEMModelLinear
+    | _OyeBEMModelTabulated
+)
+_InflowState = QuasiStaticRotorState | PittPetersRotorState | OyeRotorState
+
+@final
+class TrimResult:
+    @property
+    def final_state(self) -> _InflowState: ...
+    @property
+    def tilt_lon(self) -> float: ...
+    @property
+    def tilt_lat(self) -> float: ...
+    @property
+    def Mx_residual(self) -> float: ...
+    @property
+    def My_residual(self) -> float: ...
+    @property
+    def iterations(self) -> int: ...
+    @property
+    def converged(self) -> bool: ...
+
+def solve_trim_cyclic_py(
+    aero: _BemModel,
+    state: _InflowState,
+    base_inputs: RotorInputs,
+    *,
+    target_moment: tuple[float, float] = ...,
+    tilt_lon_init: float = 0.0,
+    tilt_lat_init: float = 0.0,
+    tilt_min: float = ...,
+    tilt_max: float = 0.2617993877991494,
+    tolerance_Nm: float = 0.02,
+    max_iterations: int = 50,
+    probe_rad: float = 0.008726646259971648,
+    dt_relax: float = 0.005,
+    n_inflow_relax: int = 100,
+    n_settle: int = 0,
+) -> TrimResult: ...
+def relax_inflow_py(
+    aero: _BemModel,
+    state: _InflowState,
+    inputs: RotorInputs,
+    n_steps: int = 200,
+    dt: float = 0.005,
+) -> _InflowState: ...

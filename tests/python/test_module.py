@@ -21,14 +21,11 @@ REGISTRATION = [
     "relax_inflow_py",
 ]
 # Names whose subsystems are not in the module yet.
-NOT_YET = {
-    "VpmRotorState", "_VpmRotorLinear", "_VpmRotorTabulated", "TrimResult",
-    "solve_trim_cyclic_py", "relax_inflow_py",
-}
+NOT_YET = {"VpmRotorState", "_VpmRotorLinear", "_VpmRotorTabulated"}
 FINAL_CLASSES = [
     "LinearPolar", "TabulatedPolar", "LinearPolarParameters", "ControlProperties",
     "ServoFlapGeometry", "ServoFlapActuation", "FlapProperties", "RotorDefinition", "RotorInputs",
-    "AeroResult", "QuasiStaticRotorState", "PittPetersRotorState", "OyeRotorState",
+    "AeroResult", "QuasiStaticRotorState", "PittPetersRotorState", "OyeRotorState", "TrimResult",
 ]
 SUBCLASSABLE = [
     "BladeGeometry", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated", "_PittPetersModelLinear",
@@ -57,6 +54,7 @@ SIGNATURES = {
     "_PittPetersModelTabulated": "(defn, polar, n_psi_elements)",
     "_OyeBEMModelLinear": "(defn, polar, n_psi_elements, coupling_k)",
     "_OyeBEMModelTabulated": "(defn, polar, n_psi_elements, coupling_k)",
+    "relax_inflow_py": "(aero, state, inputs, n_steps=200, dt=0.005)",
     "RotorInputs": "(collective_rad, tilt_lon, tilt_lat, R_hub, v_hub_world, wind_world, "
                    "omega_rad_s, rho_kg_m3)",
 }

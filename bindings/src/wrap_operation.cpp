@@ -1,0 +1,203 @@
+// Rotor operation on the blade-element models: inflow relaxation
+// (relax_inflow_py) and the cyclic trim solver (solve_trim_cyclic_py with its
+// TrimResult).
+#include <variant>
+
+#include "aelith/relax.hpp"
+#include "aelith/trim.hpp"
+#include "frame/args.hpp"
+#include "frame/types.hpp"
+#include "wrappers.hpp"
+
+namespace aelith::py {
+namespace {
+
+// Aero dispatch ---------------------------------------------------------------------
+
+// Copies `aero` into the AeroModel alternative of the first class it is an
+// instance of (Python subclasses included); the object itself is only read.
+template <class M>
+bool try_copy_model(PyObject* aero, std::optional<AeroModel>& out) {
+  if (!is_instance<M>(aero)) return false;
+  Shared<M> m;
+  if (!m.acquire(aero)) return true;  // error set; out stays empty
+  out.emplace(std::in_place_type<M>, *m);
+  return true;
+}
+
+bool resolve_aero_model(PyObject* aero, std::optional<AeroModel>& out) {
+  const bool matched = try_copy_model<QuasiStaticBEM<LinearPolar>>(aero, out) ||
+                       try_copy_model<QuasiStaticBEM<TabulatedPolar>>(aero, out) ||
+                       try_copy_model<PittPetersModel<LinearPolar>>(aero, out) ||
+                       try_copy_model<PittPetersModel<TabulatedPolar>>(aero, out) ||
+                       try_copy_model<OyeBEMModel<LinearPolar>>(aero, out) ||
+                       try_copy_model<OyeBEMModel<TabulatedPolar>>(aero, out);
+  if (!matched) {
+    PyErr_SetString(PyExc_ValueError, "aero must be a QuasiStaticBEM, PittPetersModel, or OyeBEMModel instance");
+  }
+  return out.has_value();
+}
+
+template <class S>
+bool copy_state(PyObject* state, const char* expected, InflowState& out) {
+  if (!is_instance<S>(state)) {
+    Owned tn(PyType_GetName(Py_TYPE(state)));
+    if (tn) PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", tn.get(), expected);
+    return false;
+  }
+  Shared<S> s;
+  if (!s.acquire(state)) return false;
+  out.emplace<S>(*s);
+  return true;
+}
+
+// The state argument as the state class of the resolved model.
+bool convert_state(const AeroModel& model, PyObject* state, InflowState& out) {
+  const char* expected = state_class_name(model);
+  switch (model.index()) {
+    case 0:
+    case 1: return copy_state<QuasiStaticRotorState>(state, expected, out);
+    case 2:
+    case 3: return copy_state<PittPetersRotorState>(state, expected, out);
+    default: return copy_state<OyeRotorState>(state, expected, out);
+  }
+}
+
+PyObject* from_state(const InflowState& s) {
+  return std::visit([](const auto& v) { return new_object(std::decay_t<decltype(v)>(v)); }, s);
+}
+
+// relax_inflow_py ---------------------------------------------------------------------
+
+constexpr Param kRelaxParams[] = {{"aero"}, {"state"}, {"inputs"}, {"n_steps", false}, {"dt", false}};
+constexpr Signature kRelaxSig("relax_inflow_py", kRelaxParams);
+
+PyObject* relax_inflow_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[5];
+  if (!parse_fastcall(kRelaxSig, args, nargs, kw, a)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    Shared<RotorInputs> in;
+    std::uint64_t n_steps = 200;
+    double dt = 0.005;
+    if (!to_instance("inputs", a[2], "RotorInputs", in) || (a[3] && !to_u64("n_steps", a[3], n_steps)) ||
+        (a[4] && !to_f64("dt", a[4], dt))) {
+      return nullptr;
+    }
+    std::optional<AeroModel> model;
+    InflowState state;
+    if (!resolve_aero_model(a[0], model) || !convert_state(*model, a[1], state)) return nullptr;
+    Result<InflowState> r = relax_inflow(*model, state, *in, static_cast<std::size_t>(n_steps), dt);
+    if (!r.ok()) return raise(r.failure());
+    return from_state(r.value());
+  });
+}
+
+PyMethodDef kRelaxDef = {"relax_inflow_py", as_cfunction(&relax_inflow_py), METH_FASTCALL | METH_KEYWORDS,
+                         "relax_inflow_py(aero, state, inputs, n_steps=200, dt=0.005)\n--\n\n"};
+
+// solve_trim_cyclic_py ----------------------------------------------------------------
+
+constexpr Param kTrimParams[] = {
+    {"aero"},
+    {"state"},
+    {"base_inputs"},
+    {"target_moment", false},
+    {"tilt_lon_init", false},
+    {"tilt_lat_init", false},
+    {"tilt_min", false},
+    {"tilt_max", false},
+    {"tolerance_Nm", false},
+    {"max_iterations", false},
+    {"probe_rad", false},
+    {"dt_relax", false},
+    {"n_inflow_relax", false},
+    {"n_settle", false},
+};
+constexpr Signature kTrimSig("solve_trim_cyclic_py", kTrimParams, 3);
+
+// A tuple of exactly two numbers (a list is refused).
+bool to_moment_pair(const char* name, PyObject* o, double& x, double& y) {
+  if (!PyTuple_Check(o)) return wrong_type(name, o, "tuple");
+  const Py_ssize_t n = PyTuple_Size(o);
+  if (n != 2) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': expected a tuple of length 2, got a tuple of length %zd", name,
+                 n);
+    return false;
+  }
+  return to_f64(name, PyTuple_GetItem(o, 0), x) && to_f64(name, PyTuple_GetItem(o, 1), y);
+}
+
+bool to_count(const char* name, PyObject* o, std::size_t& out) {
+  std::uint64_t v;
+  if (!to_u64(name, o, v)) return false;
+  out = static_cast<std::size_t>(v);
+  return true;
+}
+
+PyObject* solve_trim_cyclic_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[14];
+  if (!parse_fastcall(kTrimSig, args, nargs, kw, a)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    Shared<RotorInputs> in;
+    TrimSettings s;
+    if (!to_instance("base_inputs", a[2], "RotorInputs", in) ||
+        (a[3] && !to_moment_pair("target_moment", a[3], s.target_Mx, s.target_My)) ||
+        (a[4] && !to_f64("tilt_lon_init", a[4], s.tilt_lon_init)) ||
+        (a[5] && !to_f64("tilt_lat_init", a[5], s.tilt_lat_init)) ||
+        (a[6] && !to_f64("tilt_min", a[6], s.tilt_min)) || (a[7] && !to_f64("tilt_max", a[7], s.tilt_max)) ||
+        (a[8] && !to_f64("tolerance_Nm", a[8], s.tolerance_Nm)) ||
+        (a[9] && !to_count("max_iterations", a[9], s.max_iterations)) ||
+        (a[10] && !to_f64("probe_rad", a[10], s.probe_rad)) ||
+        (a[11] && !to_f64("dt_relax", a[11], s.dt_relax)) ||
+        (a[12] && !to_count("n_inflow_relax", a[12], s.n_inflow_relax)) ||
+        (a[13] && !to_count("n_settle", a[13], s.n_settle))) {
+      return nullptr;
+    }
+    std::optional<AeroModel> model;
+    InflowState state;
+    if (!resolve_aero_model(a[0], model) || !convert_state(*model, a[1], state)) return nullptr;
+    Result<TrimResult> r = solve_trim_cyclic(*model, state, *in, s);
+    if (!r.ok()) return raise(r.failure());
+    return new_object<TrimResult>(std::move(r).value());
+  });
+}
+
+PyMethodDef kTrimDef = {
+    "solve_trim_cyclic_py", as_cfunction(&solve_trim_cyclic_py), METH_FASTCALL | METH_KEYWORDS,
+    "solve_trim_cyclic_py(aero, state, base_inputs, *, target_moment=..., tilt_lon_init=0.0, tilt_lat_init=0.0, "
+    "tilt_min=..., tilt_max=0.2617993877991494, tolerance_Nm=0.02, max_iterations=50, "
+    "probe_rad=0.008726646259971648, dt_relax=0.005, n_inflow_relax=100, n_settle=0)\n--\n\n"};
+
+// TrimResult ------------------------------------------------------------------------------
+
+PyObject* trim_final_state(const TrimResult& r) { return from_state(r.final_state); }
+PyObject* trim_iterations(const TrimResult& r) { return PyLong_FromSize_t(r.iterations); }
+
+PyGetSetDef kTrimResultGetSet[] = {
+    {"final_state", get_with<TrimResult, trim_final_state>, nullptr, nullptr, nullptr},
+    {"tilt_lon", get_f64<TrimResult, &TrimResult::tilt_lon>, nullptr, nullptr, nullptr},
+    {"tilt_lat", get_f64<TrimResult, &TrimResult::tilt_lat>, nullptr, nullptr, nullptr},
+    {"Mx_residual", get_f64<TrimResult, &TrimResult::Mx_residual>, nullptr, nullptr, nullptr},
+    {"My_residual", get_f64<TrimResult, &TrimResult::My_residual>, nullptr, nullptr, nullptr},
+    {"iterations", get_with<TrimResult, trim_iterations>, nullptr, nullptr, nullptr},
+    {"converged", get_flag<TrimResult, &TrimResult::converged>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+}  // namespace
+
+PyObject* make_relax_inflow_py() { return create_function(&kRelaxDef); }
+PyObject* make_solve_trim_cyclic_py() { return create_function(&kTrimDef); }
+
+PyObject* make_TrimResult() {
+  return register_class<TrimResult>({
+      .name = "aelith._aelith.TrimResult",
+      .doc = nullptr,
+      .basicsize = 0,
+      .subclassable = false,
+      .tp_new = nullptr,
+      .tp_dealloc = nullptr,
+      .getset = kTrimResultGetSet,
+  });
+}
+
+}  // namespace aelith::py
