@@ -2,7 +2,9 @@
 //
 // Workers sleep on a generation counter. A parallel call publishes a job,
 // bumps the generation, runs blocks itself, and waits until every worker has
-// left the job (the job lives on the caller's stack). Blocks are claimed with
+// left the job (the job lives on the caller's stack; the count of workers
+// still inside it belongs to the pool, so the last worker's wake-up call never
+// touches a finished job). Blocks are claimed with
 // one atomic counter, so each block runs exactly once.
 #include "aelith/parallel.hpp"
 
@@ -37,7 +39,6 @@ struct Job {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;  // written once, by the thread that set `failed`
-  std::atomic<int> pending{0};  // workers still inside the job
 
   void run() noexcept {
     for (;;) {
@@ -80,18 +81,18 @@ class Pool {
 
   // Runs the job on the workers and the calling thread; returns when done.
   void run(Job& job) {
-    job.pending.store(n_workers(), std::memory_order_relaxed);
+    pending_.store(n_workers(), std::memory_order_relaxed);
     job_.store(&job, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     job.run();
     for (int spin = 0;; ++spin) {
-      const int left = job.pending.load(std::memory_order_acquire);
+      const int left = pending_.load(std::memory_order_acquire);
       if (left == 0) break;
       if (spin < kSpinRounds) {
         cpu_relax();
       } else {
-        job.pending.wait(left, std::memory_order_acquire);
+        pending_.wait(left, std::memory_order_acquire);
       }
     }
     job_.store(nullptr, std::memory_order_relaxed);
@@ -115,13 +116,16 @@ class Pool {
       if (stop_.load(std::memory_order_relaxed)) return;
       Job* job = job_.load(std::memory_order_relaxed);
       job->run();
-      if (job->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) job->pending.notify_one();
+      // The job may end as soon as the count reaches zero: touch only pool
+      // members from here on.
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
   }
 
   std::vector<std::thread> threads_;
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<Job*> job_{nullptr};
+  std::atomic<int> pending_{0};  // workers still inside the current job
   std::atomic<bool> stop_{false};
 };
 

@@ -14,7 +14,9 @@
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
 
-#if AELITH_BASELINE_ONLY
+// ThreadSanitizer instruments the load-time resolver of the clones, which then
+// runs before the sanitizer's runtime is up; race checking needs no dispatch.
+#if AELITH_BASELINE_ONLY || defined(__SANITIZE_THREAD__)
 #define AELITH_KERNEL_CLONES
 #else
 #define AELITH_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "aelith/vpm/advection.hpp"
@@ -193,4 +194,36 @@ TEST(InducedVelocity, SelectsTheTreeFromTheParticleThreshold) {
   EXPECT_EQ(select_evaluator(true, 0.3f, 2048, 2048), VelocityEvaluator::tree(0.3f));
   EXPECT_EQ(select_evaluator(false, 0.3f, 2048, 5000), VelocityEvaluator::direct());
   EXPECT_EQ(select_evaluator(true, 0.5f, 0, 0), VelocityEvaluator::tree(0.5f));
+}
+
+// Prints a checksum of direct, tree and advection results for fixed inputs.
+// Comparing the printed value between a normal build and one configured with
+// AELITH_BASELINE_ONLY checks that the dispatched vector code and the
+// baseline code give the same bits.
+TEST(InducedVelocity, ChecksumOfFixedInputs) {
+  ParticleSet p;
+  for (int i = 0; i < 1500; ++i) {
+    const float a = 0.0123f * static_cast<float>(i);
+    p.push(std::cos(a) * (1.0f + 0.001f * i), std::sin(a), -0.01f * static_cast<float>(i % 97), -std::sin(a) * 0.01f,
+           std::cos(a) * 0.01f, 0.001f * static_cast<float>(i % 5), 0.05f + 0.0001f * static_cast<float>(i % 13));
+  }
+  const Points t = positions_of(p);
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](float f) {
+    h ^= bits(f);
+    h *= 1099511628211ull;
+  };
+  for (const auto& v : induced_velocity_direct(p, t.sx(), t.sy(), t.sz())) {
+    mix(v.u), mix(v.v), mix(v.w);
+  }
+  for (const auto& v : induced_velocity_tree(p, t.sx(), t.sy(), t.sz(), 0.5f)) {
+    mix(v.u), mix(v.v), mix(v.w);
+  }
+  ParticleSet q = p;
+  advect_wake(q, 0.1f, 0.0f, -1.0f, 0.01f, VelocityEvaluator::tree(0.4f));
+  for (std::size_t i = 0; i < q.size(); ++i) mix(q.x[i]), mix(q.y[i]), mix(q.z[i]);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  RecordProperty("wake_checksum", hex);
+  std::printf("wake checksum: %s\n", hex);
 }
