@@ -1,167 +1,255 @@
-"""aelith demo.
+"""aelith demo: one rotor, every blade-element model, trim, dynamics.
 
-Run it with ``./scripts/demo`` from a clone (that builds and installs the
-package first) or ``python examples/demo.py`` where aelith is installed.
+Run it from a clone with ``./scripts/demo`` (which builds and installs the
+package first) or with ``python examples/demo.py`` where aelith is installed.
+The rotor is the DJI 9443 two-blade propeller (geometry, section polar and
+measured hover thrust in examples/data/dji9443, see SOURCE.md there). With
+matplotlib installed (``pip install aelith[plot]``) the demo also saves a
+figure and prints its path.
 """
 
 from __future__ import annotations
 
 import math
+import pathlib
+import sys
 
 import numpy as np
 
 import aelith
 
+HERE = pathlib.Path(__file__).resolve().parent
+DATA = HERE / "data" / "dji9443"
+OUT = HERE / "out"
 
-def spin_up() -> None:
-    """Spin a rotor up from rest against quadratic aerodynamic drag."""
-    inertia = 2.0e-3      # kg m^2
-    motor = 0.25          # N m
-    k_drag = 2.5e-6       # Q_aero = k * omega^2
-    friction = 0.01       # N m, Coulomb bearing friction
-    dt = 0.02
-    omega = 0.0
-    print("Spin-up with step_omega (semi-implicit spin integrator)")
-    print(f"  I = {inertia} kg m^2, Q_motor = {motor} N m, Q_aero = {k_drag:g}*omega^2, "
-          f"bearing friction = {friction} N m, dt = {dt} s")
-    print(f"  {'t [s]':>6}  {'omega [rad/s]':>14}  {'domega/dt':>12}")
-    for step in range(0, 201):
-        q_aero = k_drag * omega * omega
-        if step % 20 == 0:
-            rate = aelith.omega_derivative(omega, q_aero, motor, inertia, friction)
-            print(f"  {step * dt:6.2f}  {omega:14.3f}  {rate:12.4f}")
-        omega = aelith.step_omega(omega, q_aero, motor, inertia, dt, friction)
-    balance = math.sqrt((motor - friction) / k_drag)
-    print(f"  torque balance: omega = sqrt((Q_m - F)/k) = {balance:.3f} rad/s")
+RHO = 1.071778                 # air density of the hover test, kg/m^3
+RPM = 5400.0
+OMEGA = RPM * 2.0 * math.pi / 60.0
+N_REV = RPM / 60.0             # rev/s, for the propeller coefficients
+R_TIP, R_HUB = 0.12, 0.00624
+MEASURED_CT = 0.072            # T / (rho n^2 D^4), Zawodny et al. 2016
+N_PSI = 36
+# The Pitt-Peters harmonics react to the hub moments explicitly; on a 12 cm
+# rotor at 5400 rpm steps above about 0.2 ms make that loop unstable.
+DT_PP = 1e-4
+DT_OYE = 5e-4
 
 
-def operating_point() -> None:
-    """An operating point: a hub pitched 5 degrees nose down in a 10 m/s wind."""
-    pitch = math.radians(-5.0)
-    R_hub = np.array([[math.cos(pitch), 0.0, math.sin(pitch)],
-                      [0.0, 1.0, 0.0],
-                      [-math.sin(pitch), 0.0, math.cos(pitch)]])
-    inputs = aelith.RotorInputs(
-        collective_rad=math.radians(8.0), tilt_lon=0.0, tilt_lat=0.0, R_hub=R_hub,
-        v_hub_world=np.zeros(3), wind_world=np.array([-10.0, 0.0, 0.0]),
-        omega_rad_s=600.0, rho_kg_m3=1.225)
-    print("\nOperating point (RotorInputs)")
-    print(f"  collective {inputs.collective_rad:.4f} rad, omega {inputs.omega_rad_s} rad/s, "
-          f"rho {inputs.rho_kg_m3} kg/m^3")
-    print(f"  shaft axis (third column of R_hub): {np.round(inputs.R_hub[:, 2], 4)}")
-    print(f"  wind {inputs.wind_world} m/s")
+def heading(text: str) -> None:
+    print(f"\n{text}\n{'-' * len(text)}")
 
 
-def describe_rotor() -> aelith.RotorDefinition:
-    """A small two-blade rotor with tapered, twisted blades and a linear polar."""
+def load_csv(name: str) -> np.ndarray:
+    return np.loadtxt(DATA / name, delimiter=",", skiprows=1)
+
+
+# ----------------------------------------------------------------------------- rotor
+
+def describe_rotor() -> tuple[aelith.RotorDefinition, aelith.TabulatedPolar, aelith.LinearPolar]:
+    chord = load_csv("DJI9443_chorddist.csv")
+    pitch = load_csv("DJI9443_pitchdist.csv")
+    section = load_csv("dji9443-sec5-Re44913-smooth00.csv")
+    stations = pitch[:, 0] * R_TIP
+    chord_m = np.interp(pitch[:, 0], chord[:, 0], chord[:, 1]) * R_TIP
     blade = aelith.BladeGeometry(
-        n_blades=2, radius_m=0.12, root_cutout_m=0.012, chord_m=0.022, twist_deg=15.0,
-        n_elements=20,
-        r_stations_m=[0.012, 0.03, 0.06, 0.09, 0.12],
-        chord_stations_m=[0.020, 0.026, 0.024, 0.019, 0.012],
-        twist_stations_deg=[14.0, 11.0, 7.0, 4.0, 2.0],
+        n_blades=2, radius_m=R_TIP, root_cutout_m=R_HUB, chord_m=float(np.mean(chord_m)), twist_deg=0.0,
+        n_elements=30, r_stations_m=stations, chord_stations_m=chord_m, twist_stations_deg=pitch[:, 1],
         tip_loss=True)
-    airfoil = aelith.LinearPolarParameters(CL0=0.3, CL_alpha_per_rad=5.7, CD0=0.012, alpha_stall_deg=12.0)
-    defn = aelith.RotorDefinition(blade, airfoil, aelith.ControlProperties(1.0, None),
-                                  "demo-12cm", "two-blade 24 cm propeller-like rotor")
-    print("\nRotor description")
-    print(f"  {defn.name}: {defn.description}")
-    print(f"  B = {blade.n_blades}, R = {blade.radius_m} m, root cut-out {blade.root_cutout_m} m, "
-          f"{blade.n_elements} elements, tip loss {blade.tip_loss}")
-    print(f"  span {blade.span_m:.4f} m, disc area {blade.disk_area_m2 * 1e4:.2f} cm^2, "
-          f"solidity {blade.solidity:.4f}, centre of pressure at r = {blade.r_cp_m:.4f} m")
-    print(f"  {'r [m]':>7}  {'chord [mm]':>10}  {'twist [deg]':>11}")
-    for r in np.linspace(blade.root_cutout_m, blade.radius_m, 6):
-        print(f"  {r:7.4f}  {blade.chord_at(r) * 1e3:10.2f}  {blade.twist_at(r):11.2f}")
+    # Linear parameters fitted to the attached part of the section polar: the
+    # flapping and servo-flap dynamics use the lift slope.
+    attached = (section[:, 0] >= 0.0) & (section[:, 0] <= 8.0)
+    slope, cl0 = np.polyfit(np.radians(section[attached, 0]), section[attached, 1], 1)
+    airfoil = aelith.LinearPolarParameters(CL0=float(cl0), CL_alpha_per_rad=float(slope),
+                                           CD0=float(section[attached, 2].min()), alpha_stall_deg=10.0)
+    defn = aelith.RotorDefinition(blade, airfoil, None, "DJI 9443",
+                                  "two-blade 9.4 in propeller, hover test of Zawodny, Boyd & Burley (2016)")
+    table = aelith.TabulatedPolar(np.radians(section[:, 0]), np.ascontiguousarray(section[:, 1]),
+                                  np.ascontiguousarray(section[:, 2]))
+    linear = aelith.LinearPolar.from_properties(airfoil)
 
-    polar = aelith.LinearPolar.from_properties(airfoil)
-    table_alpha = np.radians(np.arange(-20.0, 21.0, 2.0))
-    cl, cd = polar.cl_cd_arr(table_alpha)
-    table = aelith.TabulatedPolar(table_alpha, cl, cd)
-    print(f"\n  {polar!r}")
-    print(f"  {table!r} sampled from it every 2 deg")
-    print(f"  {'alpha [deg]':>11}  {'cl lin':>7}  {'cd lin':>7}  {'cl tab':>7}  {'cd tab':>7}")
-    for deg in (-15.0, -5.0, 0.0, 5.0, 11.0, 13.0, 17.0):
+    heading(f"Rotor: {defn.name} - {defn.description}")
+    print(f"B = {blade.n_blades}, R = {blade.radius_m} m, hub {blade.root_cutout_m} m, {blade.n_elements} "
+          f"elements, disc area {blade.disk_area_m2 * 1e4:.1f} cm^2, tip loss {blade.tip_loss}")
+    print(f"{'r/R':>6} {'chord [mm]':>11} {'twist [deg]':>12}")
+    for x in (0.1, 0.25, 0.5, 0.75, 0.9, 1.0):
+        r = x * R_TIP
+        print(f"{x:6.2f} {blade.chord_at(r) * 1e3:11.2f} {blade.twist_at(r):12.2f}")
+    print(f"\nSection polar (r/R = 0.71, Re 45k): {table!r}; linear fit {linear!r}")
+    print(f"{'alpha [deg]':>11} {'cl table':>9} {'cd table':>9} {'cl linear':>10} {'cd linear':>10}")
+    for deg in (-4.0, 0.0, 4.0, 8.0, 12.0, 16.0):
         a = math.radians(deg)
-        l_cl, l_cd = polar.cl_cd(a)
-        t_cl, t_cd = table.cl_cd(a)
-        print(f"  {deg:11.1f}  {l_cl:7.3f}  {l_cd:7.4f}  {t_cl:7.3f}  {t_cd:7.4f}")
-    th_c, th_s = aelith.cyclic_coeffs(math.radians(2.0), 0.0, defn.control)
-    print(f"\n  swashplate law: 2 deg longitudinal tilt -> theta_1c = {math.degrees(th_c):.2f} deg, "
-          f"theta_1s = {math.degrees(th_s):.2f} deg")
-    return defn
+        (tc, td), (lc, ld) = table.cl_cd(a), linear.cl_cd(a)
+        print(f"{deg:11.1f} {tc:9.3f} {td:9.4f} {lc:10.3f} {ld:10.4f}")
+    return defn, table, linear
 
 
-def level_inputs(collective_deg: float, wind_x: float = 0.0, omega: float = 600.0,
-                 tilt_lon_deg: float = 0.0) -> aelith.RotorInputs:
-    return aelith.RotorInputs(math.radians(collective_deg), math.radians(tilt_lon_deg), 0.0, np.eye(3),
-                              np.zeros(3), np.array([wind_x, 0.0, 0.0]), omega, 1.225)
-
-
-def load_row(label: str, r: aelith.AeroResult, omega: float) -> str:
-    T = -r.F_world[2]
-    return (f"  {label:<50} {T:9.3f} {r.Q_spin * 1e3:10.3f} {r.Q_spin * omega:9.2f} "
-            f"{r.F_world[0]:9.4f} {r.m_hub_world[0] * 1e3:9.3f} {r.m_hub_world[1] * 1e3:9.3f}")
-
-
-def model_loads(defn: aelith.RotorDefinition) -> None:
-    """Hover and forward-flight loads of the rotor from the blade-element models."""
-    polar = aelith.LinearPolar.from_properties(defn.airfoil)
-    omega = 600.0
-    models = [
-        ("quasi-static BEM", aelith._QuasiStaticBEMLinear(defn, polar, 36), 0.0),
-        ("Pitt-Peters (relaxed)", aelith._PittPetersModelLinear(defn, polar, 36), 2e-4),
-        ("Oye dynamic wake (relaxed)", aelith._OyeBEMModelLinear(defn, polar, 36, 0.0), 2e-3),
+def make_models(defn: aelith.RotorDefinition, polar: aelith.TabulatedPolar):
+    return [
+        ("quasi-static BEM", aelith._QuasiStaticBEMTabulated(defn, polar, N_PSI), 0.0),
+        ("Pitt-Peters", aelith._PittPetersModelTabulated(defn, polar, N_PSI), DT_PP),
+        ("Oye dynamic wake", aelith._OyeBEMModelTabulated(defn, polar, N_PSI, 0.0), DT_OYE),
     ]
-    print("\nRotor loads (level hub, shaft along world +z; thrust acts along -z)")
-    print(f"  {'model, condition':<50} {'T [N]':>9} {'Q [mN m]':>10} {'P [W]':>9} "
-          f"{'F_x [N]':>9} {'M_x [mNm]':>9} {'M_y [mNm]':>9}")
-    for label, model, dt in models:
-        for cond, ri in (("hover", level_inputs(6.0)),
-                         ("mu 0.15", level_inputs(6.0, wind_x=-0.15 * omega * 0.12)),
-                         ("mu 0.15, 2 deg lon. tilt", level_inputs(6.0, -0.15 * omega * 0.12, omega, 2.0))):
-            state = model.initial_rotor_state()
-            if dt > 0.0:
-                # Settle the inflow states at this operating point.
-                for _ in range(int(0.6 / dt)):
-                    _, state = model.step(ri, state, dt)
-            result, _ = model.compute_forces(ri, state)
-            print(load_row(f"{label}, {cond}", result, omega))
 
 
-def collective_step(defn: aelith.RotorDefinition) -> None:
-    """Thrust response to a collective step in hover: the inflow lags, the thrust overshoots."""
-    polar = aelith.LinearPolar.from_properties(defn.airfoil)
-    qs = aelith._QuasiStaticBEMLinear(defn, polar, 36)
-    pp = aelith._PittPetersModelLinear(defn, polar, 36)
-    oye = aelith._OyeBEMModelLinear(defn, polar, 36, 0.0)
-    dt = 2e-4
-    before, after = level_inputs(4.0), level_inputs(8.0)
-    states = {}
-    for name, model in (("pp", pp), ("oye", oye)):
-        st = model.initial_rotor_state()
-        for _ in range(int(0.6 / dt)):
-            _, st = model.step(before, st, dt)
-        states[name] = st
+def level(collective_deg: float = 0.0, mu: float = 0.0, tilt_lon: float = 0.0, tilt_lat: float = 0.0,
+          omega: float = OMEGA) -> aelith.RotorInputs:
+    """Level hub (shaft along world +z, thrust along -z), edgewise wind at advance ratio mu."""
+    return aelith.RotorInputs(math.radians(collective_deg), tilt_lon, tilt_lat, np.eye(3), np.zeros(3),
+                              np.array([-mu * OMEGA * R_TIP, 0.0, 0.0]), omega, RHO)
+
+
+def settled(model, dt: float, inputs: aelith.RotorInputs, seconds: float = 0.3):
+    state = model.initial_rotor_state()
+    if dt > 0.0:
+        state = aelith.relax_inflow_py(model, state, inputs, n_steps=int(seconds / dt), dt=dt)
+    return state
+
+
+# ------------------------------------------------------------------------------ loads
+
+def hover_and_forward(models) -> dict:
+    heading(f"Loads at {RPM:.0f} rpm (Omega R = {OMEGA * R_TIP:.1f} m/s), inflow settled")
+    print(f"{'model':<18} {'mu':>4} {'T [N]':>8} {'Q [mNm]':>8} {'P [W]':>7} {'C_T':>7} {'F_x [N]':>8} "
+          f"{'M_x [mNm]':>9} {'M_y [mNm]':>9}")
+    hover_T = {}
+    for name, model, dt in models:
+        for mu in (0.0, 0.1, 0.2):
+            ri = level(mu=mu)
+            r, _ = model.compute_forces(ri, settled(model, dt, ri))
+            T = -r.F_world[2]
+            ct = T / (RHO * N_REV**2 * (2 * R_TIP) ** 4)
+            if mu == 0.0:
+                hover_T[name] = T
+            print(f"{name:<18} {mu:4.1f} {T:8.3f} {r.Q_spin * 1e3:8.2f} {r.Q_spin * OMEGA:7.1f} {ct:7.4f} "
+                  f"{r.F_world[0]:8.4f} {r.m_hub_world[0] * 1e3:9.2f} {r.m_hub_world[1] * 1e3:9.2f}")
+    print(f"measured hover: C_T = {MEASURED_CT} (T = {MEASURED_CT * RHO * N_REV**2 * (2 * R_TIP) ** 4:.3f} N); "
+          "the models use one section polar for the whole blade")
+    return hover_T
+
+
+def trimmed_forward_flight(models) -> list:
+    mu = 0.15
+    heading(f"Trim: swashplate tilts for zero hub moments at mu = {mu} (collective 0 deg)")
+    print(f"{'model':<18} {'tilt_lon [deg]':>14} {'tilt_lat [deg]':>14} {'M_x res [mNm]':>13} "
+          f"{'M_y res [mNm]':>13} {'passes':>6} {'converged':>9}")
+    rows = []
+    for name, model, dt in models:
+        dt_relax = dt if dt > 0 else 0.005
+        result = aelith.solve_trim_cyclic_py(
+            model, model.initial_rotor_state(), level(mu=mu), tolerance_Nm=1e-4, max_iterations=100,
+            dt_relax=dt_relax, n_inflow_relax=int(0.02 / dt_relax) if dt > 0 else 1,
+            n_settle=int(0.3 / dt_relax) if dt > 0 else 0)
+        rows.append((name, result))
+        print(f"{name:<18} {math.degrees(result.tilt_lon):14.3f} {math.degrees(result.tilt_lat):14.3f} "
+              f"{result.Mx_residual * 1e3:13.4f} {result.My_residual * 1e3:13.4f} {result.iterations:6d} "
+              f"{str(result.converged):>9}")
+    return rows
+
+
+def collective_step(models) -> dict:
+    heading("Collective step 0 -> 2 deg in hover at t = 0: thrust [N] as the inflow catches up")
+    before, after = level(0.0), level(2.0)
+    qs = models[0][1]
     T_qs = -qs.compute_forces(after, qs.initial_rotor_state())[0].F_world[2]
-    print("\nCollective step 4 -> 8 deg in hover at t = 0 (thrust in N)")
-    print(f"  {'t [ms]':>7} {'Pitt-Peters':>12} {'Oye':>9} {'quasi-static':>13}")
-    for k in range(int(0.12 / dt) + 1):
-        out = {}
-        for name, model in (("pp", pp), ("oye", oye)):
-            r, states[name] = model.step(after, states[name], dt)
-            out[name] = -r.F_world[2]
+    histories = {}
+    t_end = 0.15
+    for name, model, dt in models[1:]:
+        state = settled(model, dt, before)
+        T0 = -model.compute_forces(before, state)[0].F_world[2]
+        t, T = [-0.01, -dt], [T0, T0]
+        for k in range(int(t_end / dt) + 1):
+            r, state = model.step(after, state, dt)
+            t.append(k * dt)
+            T.append(-r.F_world[2])
+        histories[name] = (np.array(t), np.array(T))
+    T_qs0 = -qs.compute_forces(before, qs.initial_rotor_state())[0].F_world[2]
+    histories["quasi-static BEM"] = (np.array([-0.01, -1e-9, 0.0, t_end]), np.array([T_qs0, T_qs0, T_qs, T_qs]))
+    print(f"{'t [ms]':>7} " + " ".join(f"{n:>17}" for n in histories))
+    for t_ms in (-1, 0, 2, 5, 10, 20, 40, 70, 100, 150):
+        vals = [np.interp(t_ms / 1e3, *histories[n]) for n in histories]
+        print(f"{t_ms:7d} " + " ".join(f"{v:17.3f}" for v in vals))
+    return histories
+
+
+def spin_up(models) -> tuple[np.ndarray, np.ndarray]:
+    """Motor torque step from rest: the spin equation with the model's aerodynamic torque."""
+    qs = models[0][1]
+    inertia = 2.5e-5        # kg m^2: propeller and motor bell
+    motor = 0.05            # N m
+    friction = 2e-4         # N m
+    dt = 1e-3
+    heading(f"Spin-up: motor torque {motor} N m, I = {inertia} kg m^2, bearing friction {friction} N m, "
+            "aerodynamic torque from the quasi-static model")
+    state = qs.initial_rotor_state()
+    omega, t, w = 0.0, [], []
+    print(f"{'t [s]':>6} {'rpm':>8} {'T [N]':>7} {'Q_aero [mNm]':>12}")
+    for k in range(int(0.5 / dt) + 1):
+        r, _ = qs.compute_forces(level(0.0, omega=omega), state)
         if k % 50 == 0:
-            print(f"  {k * dt * 1e3:7.1f} {out['pp']:12.3f} {out['oye']:9.3f} {T_qs:13.3f}")
+            print(f"{k * dt:6.2f} {omega * 60 / (2 * math.pi):8.0f} {-r.F_world[2]:7.3f} {r.Q_spin * 1e3:12.2f}")
+        t.append(k * dt)
+        w.append(omega)
+        omega = aelith.step_omega(omega, r.Q_spin, motor, inertia, dt, friction)
+    return np.array(t), np.array(w)
+
+
+# ----------------------------------------------------------------------------- figure
+
+def save_figure(defn, hover_T, trims, histories, spin) -> None:
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("\n(matplotlib is not installed: no figure; pip install aelith[plot])")
+        return
+    OUT.mkdir(exist_ok=True)
+    fig, ax = plt.subplots(2, 2, figsize=(11, 7.5))
+    blade = defn.blade
+    r = np.linspace(blade.root_cutout_m, blade.radius_m, 100)
+    a = ax[0, 0]
+    a.plot(r / R_TIP, [blade.chord_at(x) * 1e3 for x in r], label="chord [mm]")
+    a.plot(r / R_TIP, [blade.twist_at(x) for x in r], label="twist [deg]")
+    a.set_xlabel("r/R")
+    a.set_title("DJI 9443 blade")
+    a.legend()
+    a = ax[0, 1]
+    names = list(hover_T)
+    a.bar(names, [hover_T[n] for n in names], color=["C0", "C1", "C2"])
+    a.axhline(MEASURED_CT * RHO * N_REV**2 * (2 * R_TIP) ** 4, color="k", ls="--", label="measured")
+    a.set_ylabel("hover thrust [N]")
+    a.set_title(f"Hover at {RPM:.0f} rpm")
+    a.legend()
+    a = ax[1, 0]
+    for name, (t, T) in histories.items():
+        a.plot(t * 1e3, T, label=name, ls="--" if name.startswith("quasi") else "-")
+    a.set_xlabel("t [ms]")
+    a.set_ylabel("thrust [N]")
+    a.set_title("Collective step 0 -> 2 deg")
+    a.legend()
+    a = ax[1, 1]
+    t, w = spin
+    a.plot(t, w * 60 / (2 * math.pi))
+    a.set_xlabel("t [s]")
+    a.set_ylabel("rpm")
+    a.set_title("Spin-up with step_omega")
+    fig.tight_layout()
+    path = OUT / "demo.png"
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    print(f"\nFigure saved: {path}")
 
 
 def main() -> None:
-    print(f"aelith {aelith.__version__}\n")
-    spin_up()
-    defn = describe_rotor()
-    operating_point()
-    model_loads(defn)
-    collective_step(defn)
+    print(f"aelith {aelith.__version__} on Python {sys.version.split()[0]}, NumPy {np.__version__}")
+    defn, table, _ = describe_rotor()
+    models = make_models(defn, table)
+    hover_T = hover_and_forward(models)
+    trims = trimmed_forward_flight(models)
+    histories = collective_step(models)
+    spin = spin_up(models)
+    save_figure(defn, hover_T, trims, histories, spin)
 
 
 if __name__ == "__main__":
