@@ -55,6 +55,25 @@ struct ModelSignatures {
 };
 
 inline constexpr Param kInputsStateParams[] = {{"inputs"}, {"state"}};
+
+// Constructor parameters of the models without extra settings.
+inline constexpr Param kModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
+inline constexpr PyGetSetDef kNoProperty = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The common part of every ModelInfo: a model struct holding its record in
+// `core`, constructed from (defn, polar, n_psi_elements) alone. A model with
+// extra settings overrides Extra, ctor_params, convert_extra and build.
+template <class M, class P, class S>
+struct ModelInfoBase {
+  using Model = M;
+  using Polar = P;
+  using State = S;
+  struct Extra {};
+  static constexpr const auto& ctor_params = kModelParams;
+  static constexpr PyGetSetDef extra_property = kNoProperty;
+  static bool convert_extra(PyObject**, Extra&) { return true; }
+  static const BemModelCore<P>& core(const M& m) { return *m.core; }
+};
 inline constexpr Param kStepParams[] = {{"inputs"}, {"state"}, {"dt"}, {"integration_method", false}};
 
 // Info must provide: Model, Polar, State; name, qualified_name, polar_name,
@@ -187,12 +206,6 @@ struct ModelBinding {
   }
 };
 
-// Constructor parameters of the models without extra settings.
-inline constexpr Param kModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
 
-// Models without extra constructor settings or properties.
-struct NoExtra {};
-inline bool convert_no_extra(PyObject**, NoExtra&) { return true; }
-inline constexpr PyGetSetDef kNoProperty = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace aelith::py

@@ -19,19 +19,12 @@ bool state_array(PyObject* o, const double*& data, std::size_t& n) {
 // Pitt-Peters ------------------------------------------------------------------
 
 template <class P>
-struct PittPetersInfo {
-  using Model = PittPetersModel<P>;
-  using Polar = P;
-  using State = PittPetersRotorState;
-  using Extra = NoExtra;
+struct PittPetersInfo : ModelInfoBase<PittPetersModel<P>, P, PittPetersRotorState> {
   static constexpr const char* state_name = "PittPetersRotorState";
-  static constexpr const auto& ctor_params = kModelParams;
-  static constexpr PyGetSetDef extra_property = kNoProperty;
-  static bool convert_extra(PyObject** a, Extra& e) { return convert_no_extra(a, e); }
-  static Model build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra&) {
+  static PittPetersModel<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi,
+                                  const typename PittPetersInfo::Extra&) {
     return make_pitt_peters_model(d, p, n_psi);
   }
-  static const BemModelCore<P>& core(const Model& m) { return *m.core; }
 };
 
 struct PpLinear : PittPetersInfo<LinearPolar> {
@@ -108,20 +101,16 @@ PyObject* oye_coupling(const OyeBEMModel<P>& m) {
 }
 
 template <class P>
-struct OyeInfo {
-  using Model = OyeBEMModel<P>;
-  using Polar = P;
-  using State = OyeRotorState;
+struct OyeInfo : ModelInfoBase<OyeBEMModel<P>, P, OyeRotorState> {
   using Extra = Coupling;
   static constexpr const char* state_name = "OyeRotorState";
   static constexpr const auto& ctor_params = kOyeParams;
-  static constexpr PyGetSetDef extra_property = {"coupling_k", get_with<Model, oye_coupling<P>>, nullptr,
-                                                 nullptr, nullptr};
+  static constexpr PyGetSetDef extra_property = {"coupling_k", get_with<OyeBEMModel<P>, oye_coupling<P>>,
+                                                 nullptr, nullptr, nullptr};
   static bool convert_extra(PyObject** a, Extra& e) { return to_f64("coupling_k", a[0], e.k); }
-  static Model build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra& e) {
+  static OyeBEMModel<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra& e) {
     return make_oye_bem_model(d, p, n_psi, e.k);
   }
-  static const BemModelCore<P>& core(const Model& m) { return *m.core; }
 };
 
 struct OyeLinear : OyeInfo<LinearPolar> {

@@ -7,19 +7,12 @@ namespace aelith::py {
 namespace {
 
 template <class P>
-struct QuasiStaticInfo {
-  using Model = QuasiStaticBEM<P>;
-  using Polar = P;
-  using State = QuasiStaticRotorState;
-  using Extra = NoExtra;
+struct QuasiStaticInfo : ModelInfoBase<QuasiStaticBEM<P>, P, QuasiStaticRotorState> {
   static constexpr const char* state_name = "QuasiStaticRotorState";
-  static constexpr const auto& ctor_params = kModelParams;
-  static constexpr PyGetSetDef extra_property = kNoProperty;
-  static bool convert_extra(PyObject** a, Extra& e) { return convert_no_extra(a, e); }
-  static Model build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra&) {
+  static QuasiStaticBEM<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi,
+                                 const typename QuasiStaticInfo::Extra&) {
     return make_quasi_static_bem(d, p, n_psi);
   }
-  static const BemModelCore<P>& core(const Model& m) { return *m.core; }
 };
 
 struct QsLinear : QuasiStaticInfo<LinearPolar> {
