@@ -1,0 +1,67 @@
+"""Size of aelith's worker pool.
+
+The vortex-particle wake spreads its velocity evaluations over one
+process-wide pool of worker threads (one per logical processor by default).
+Results do not depend on the number of threads.
+
+    import aelith.threads
+    aelith.threads.set_num_threads(1)      # run on the calling thread only
+    aelith.threads.get_num_threads()
+
+With threadpoolctl installed, :func:`register_threadpoolctl` makes
+``threadpoolctl.threadpool_limits`` control the pool too (user API "aelith").
+"""
+
+from __future__ import annotations
+
+import ctypes
+
+from . import _aelith
+
+__all__ = ["get_num_threads", "set_num_threads", "register_threadpoolctl"]
+
+# The extension module exports two C functions for the pool.
+_LIB = ctypes.CDLL(_aelith.__file__)
+_LIB.aelith_set_num_threads.argtypes = [ctypes.c_int]
+_LIB.aelith_set_num_threads.restype = None
+_LIB.aelith_get_num_threads.argtypes = []
+_LIB.aelith_get_num_threads.restype = ctypes.c_int
+
+
+def get_num_threads() -> int:
+    """Number of threads a parallel evaluation uses (the calling thread included)."""
+    return int(_LIB.aelith_get_num_threads())
+
+
+def set_num_threads(n: int | None) -> None:
+    """Use ``n`` threads (the calling thread included); None or n < 1 restores
+    the default of one per logical processor."""
+    if n is None:
+        n = 0
+    if not isinstance(n, int) or isinstance(n, bool):
+        raise TypeError(f"n must be an int or None, not {type(n).__name__}")
+    _LIB.aelith_set_num_threads(max(min(n, 2**31 - 1), 0))
+
+
+def register_threadpoolctl() -> bool:
+    """Register a threadpoolctl controller for the pool; False when threadpoolctl
+    is not installed or too old to accept custom controllers."""
+    try:
+        import threadpoolctl  # type: ignore[import-untyped, unused-ignore]
+    except ImportError:
+        return False
+    if not hasattr(threadpoolctl, "register"):
+        return False
+
+    from . import __version__
+
+    controller = type("AelithController", (threadpoolctl.LibController,), {
+        "user_api": "aelith",
+        "internal_api": "aelith",
+        "filename_prefixes": ("_aelith",),
+        "get_num_threads": lambda self: get_num_threads(),
+        "set_num_threads": lambda self, num_threads: set_num_threads(num_threads),
+        "get_version": lambda self: __version__,
+    })
+    threadpoolctl.register(controller)
+    return True
