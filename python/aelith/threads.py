@@ -47,7 +47,7 @@ def register_threadpoolctl() -> bool:
     """Register a threadpoolctl controller for the pool; False when threadpoolctl
     is not installed or too old to accept custom controllers."""
     try:
-        import threadpoolctl  # type: ignore[import-untyped, unused-ignore]
+        import threadpoolctl  # type: ignore[import-untyped, import-not-found, unused-ignore]
     except ImportError:
         return False
     if not hasattr(threadpoolctl, "register"):
