@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <map>
 #include <random>
@@ -25,27 +26,33 @@ namespace {
 using namespace aelith::vpm;
 namespace par = aelith::parallel;
 
-// A rotor-like wake: particles along the helical tip and root vortices and
-// the sheet between them of a two-bladed rotor of radius 1 m, over several
-// revolutions, with strengths along the local vortex lines.
+// A rotor-like wake in shedding order: a two-bladed rotor of radius 1 m
+// sheds, every step of 5 degrees, one particle per element edge (21 edges
+// from r = 0.2 m to the tip) per blade; the wake descends and contracts as it
+// ages. Tip and root vortices carry the strong trailing strength, the sheet
+// between them a weak one; strengths lie along the local vortex lines. The
+// newest particles come last, as in the wake store.
 ParticleSet helical_wake(std::size_t n) {
   std::mt19937 rng(12345);
-  std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+  std::uniform_real_distribution<float> jitter(-0.002f, 0.002f), u01(0.0f, 1.0f);
+  const int n_edges = 21, n_blades = 2;
+  const float dpsi = 5.0f * 3.14159265f / 180.0f, descent_per_rad = 0.15f / 6.2831853f;
+  const std::size_t per_step = static_cast<std::size_t>(n_edges * n_blades);
+  const std::size_t steps = (n + per_step - 1) / per_step;
   ParticleSet p(n);
-  const float revs = 6.0f, pitch = 0.15f;  // descent per revolution [m]
-  for (std::size_t i = 0; i < n; ++i) {
-    const int blade = static_cast<int>(i % 2);
-    const float psi = revs * 6.2831853f * u01(rng);
-    const float kind = u01(rng);
-    const float r = kind < 0.4f ? 1.0f : (kind < 0.55f ? 0.2f : 0.2f + 0.8f * u01(rng));
-    const float a = psi + 3.14159265f * blade;
-    const float contraction = 1.0f - 0.15f * (1.0f - std::exp(-psi / 3.0f));
-    const float rr = r * contraction;
-    const float x = rr * std::cos(a), y = rr * std::sin(a), z = -pitch * psi / 6.2831853f;
-    // Tip vortex strength along the helix, root vortex opposite, sheet weaker.
-    const float g = kind < 0.4f ? 0.02f : (kind < 0.55f ? -0.02f : 0.004f);
-    const float tx = -std::sin(a), ty = std::cos(a), tz = -pitch / (6.2831853f * std::max(rr, 0.05f));
-    p.push(x, y, z, g * tx, g * ty, g * tz, 0.03f + 0.05f * u01(rng));
+  for (std::size_t s = 0; s < steps && p.size() < n; ++s) {
+    const float age = dpsi * static_cast<float>(steps - 1 - s);  // azimuth travelled since shedding
+    const float contraction = 1.0f - 0.15f * (1.0f - std::exp(-age / 3.0f));
+    for (int b = 0; b < n_blades && p.size() < n; ++b) {
+      const float a = dpsi * static_cast<float>(s) + 3.14159265f * static_cast<float>(b);
+      for (int e = 0; e < n_edges && p.size() < n; ++e) {
+        const float r = (0.2f + 0.8f * static_cast<float>(e) / (n_edges - 1)) * contraction;
+        const float g = e == n_edges - 1 ? 0.02f : (e == 0 ? -0.02f : 0.001f);
+        const float tx = -std::sin(a), ty = std::cos(a), tz = -descent_per_rad / std::max(r, 0.05f);
+        p.push(r * std::cos(a) + jitter(rng), r * std::sin(a) + jitter(rng), -descent_per_rad * age + jitter(rng),
+               g * tx, g * ty, g * tz, 0.03f + 0.05f * u01(rng));
+      }
+    }
   }
   return p;
 }
@@ -153,9 +160,20 @@ std::vector<Velocity3f> hand_direct(const ParticleSet& p, Range range) {
   return out;
 }
 
-void set_rate(benchmark::State& st, double interactions_per_iter) {
-  st.counters["interactions/s"] =
-      benchmark::Counter(interactions_per_iter * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+double process_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// interactions/s: per wall-clock second, all threads together.
+// per_thread_cpu: per second of CPU time used by the process, that is per
+// thread while it runs; unlike the wall-clock rate it stays meaningful on a
+// machine shared with other work.
+void set_rate(benchmark::State& st, double interactions_per_iter, double cpu_s) {
+  const double total = interactions_per_iter * static_cast<double>(st.iterations());
+  st.counters["interactions/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+  st.counters["per_thread_cpu"] = total / cpu_s;
   st.counters["threads"] = par::num_threads();
 }
 
@@ -164,23 +182,26 @@ void BM_DirectKernel(benchmark::State& st) {
   par::set_num_threads(static_cast<int>(st.range(1)));
   const ParticleSet& p = wake(static_cast<std::size_t>(st.range(0)));
   const Span3 t = targets_of(p);
+  const double c0 = process_cpu_s();
   for (auto _ : st) benchmark::DoNotOptimize(induced_velocity_direct(p, t.x, t.y, t.z));
-  set_rate(st, double(p.size()) * double(p.size()));
+  set_rate(st, double(p.size()) * double(p.size()), process_cpu_s() - c0);
 }
 
 void BM_DirectKernelBaselineBuild(benchmark::State& st) {
   par::set_num_threads(static_cast<int>(st.range(1)));
   const ParticleSet& p = wake(static_cast<std::size_t>(st.range(0)));
   const Span3 t = targets_of(p);
+  const double c0 = process_cpu_s();
   for (auto _ : st) benchmark::DoNotOptimize(induced_velocity_direct(p, t.x, t.y, t.z, KernelPath::baseline));
-  set_rate(st, double(p.size()) * double(p.size()));
+  set_rate(st, double(p.size()) * double(p.size()), process_cpu_s() - c0);
 }
 
 void BM_HandAvx2Loop(benchmark::State& st) {
   par::set_num_threads(static_cast<int>(st.range(1)));
   const ParticleSet& p = wake(static_cast<std::size_t>(st.range(0)));
+  const double c0 = process_cpu_s();
   for (auto _ : st) benchmark::DoNotOptimize(hand_direct(p, hand_avx2_range));
-  set_rate(st, double(p.size()) * double(p.size()));
+  set_rate(st, double(p.size()) * double(p.size()), process_cpu_s() - c0);
 }
 
 void BM_HandAvx512Loop(benchmark::State& st) {
@@ -190,8 +211,9 @@ void BM_HandAvx512Loop(benchmark::State& st) {
   }
   par::set_num_threads(static_cast<int>(st.range(1)));
   const ParticleSet& p = wake(static_cast<std::size_t>(st.range(0)));
+  const double c0 = process_cpu_s();
   for (auto _ : st) benchmark::DoNotOptimize(hand_direct(p, hand_avx512_range));
-  set_rate(st, double(p.size()) * double(p.size()));
+  set_rate(st, double(p.size()) * double(p.size()), process_cpu_s() - c0);
 }
 
 // Arguments: particle count, thread count. Theta = 0.5.
@@ -199,7 +221,9 @@ void BM_Tree(benchmark::State& st) {
   par::set_num_threads(static_cast<int>(st.range(1)));
   const ParticleSet& p = wake(static_cast<std::size_t>(st.range(0)));
   const Span3 t = targets_of(p);
+  const double c0 = process_cpu_s();
   for (auto _ : st) benchmark::DoNotOptimize(induced_velocity_tree(p, t.x, t.y, t.z, 0.5f));
+  const double tree_cpu_s = (process_cpu_s() - c0) / static_cast<double>(st.iterations());
 
   // Accuracy on every 25th particle against the direct sum, and the direct
   // time for the whole set (measured once, outside the timed loop).
@@ -211,7 +235,9 @@ void BM_Tree(benchmark::State& st) {
   }
   const auto vt = induced_velocity_tree(p, sx, sy, sz, 0.5f);
   const auto t0 = std::chrono::steady_clock::now();
+  const double c1 = process_cpu_s();
   const auto vd = induced_velocity_direct(p, sx, sy, sz);
+  const double direct_sample_cpu_s = process_cpu_s() - c1;
   const double direct_sample_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::vector<double> err;
   for (std::size_t i = 0; i < vt.size(); ++i) {
@@ -222,7 +248,11 @@ void BM_Tree(benchmark::State& st) {
   std::sort(err.begin(), err.end());
   st.counters["err_median"] = err[err.size() / 2];
   st.counters["err_max"] = err.back();
-  st.counters["direct_s_est"] = direct_sample_s * double(p.size()) / double(sx.size());
+  const double scale = double(p.size()) / double(sx.size());
+  st.counters["direct_s_est"] = direct_sample_s * scale;
+  st.counters["tree_cpu_s"] = tree_cpu_s;
+  st.counters["direct_cpu_s_est"] = direct_sample_cpu_s * scale;
+  st.counters["speedup_cpu"] = direct_sample_cpu_s * scale / tree_cpu_s;
   st.counters["threads"] = par::num_threads();
 }
 

@@ -10,6 +10,7 @@
 #include "aelith/vpm/velocity.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
@@ -111,9 +112,45 @@ AELITH_INLINE void direct_range_impl(const Blocks& s, std::size_t n_blocks, cons
   }
 }
 
+typedef std::int32_t v8i __attribute__((vector_size(32)));
+typedef std::uint32_t v8u __attribute__((vector_size(32)));
+
+// Targets walked together, one per lane.
+constexpr std::size_t kWalkGroup = 8;
+
+// Per-chunk scratch of the tree walk: the far-field list, and per lane of a
+// group walk the nodes it accepted and the leaves it met.
+struct WalkScratch {
+  FarFieldList far;
+  std::size_t stride;
+  std::unique_ptr<std::uint32_t[]> far_nodes;   // kWalkGroup lists of `stride` entries
+  std::unique_ptr<std::uint32_t[]> near_nodes;  // likewise
+  explicit WalkScratch(std::size_t n_nodes)
+      : far(n_nodes),
+        stride(n_nodes + 1),
+        far_nodes(new std::uint32_t[kWalkGroup * (n_nodes + 1)]),
+        near_nodes(new std::uint32_t[kWalkGroup * (n_nodes + 1)]) {}
+};
+
+AELITH_INLINE std::uint32_t lane_min(const v8u& v) {
+  std::uint32_t m = v[0];
+  for (std::size_t j = 1; j < kLanes; ++j) m = v[j] < m ? v[j] : m;
+  return m;
+}
+
+// Eight targets walk the flat tree together. Every target keeps its own
+// position u_j in the pre-order list, exactly as in a walk of its own; each
+// round takes the smallest position u, and the targets standing on u take the
+// node: accept it as a far node (then skip its subtree), evaluate it as a leaf
+// (then skip it), or descend (go to u + 1). The node's test is evaluated for
+// all eight targets at once, and each target collects, in walk order, the
+// nodes it accepted and the leaves it met; then its running sums take those
+// leaves' blocks followed by its far-field list: the same blocks in the same
+// order as in a walk of its own.
 AELITH_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
-                                   std::size_t end, FarFieldList& ff, Velocity3f* out) {
+                                   std::size_t end, WalkScratch& ws, Velocity3f* out) {
   const Blocks leaves = blocks_of(tree.leaves);
+  FarFieldList& ff = ws.far;
   const Blocks far = blocks_of(ff);
   const TreeNode* nodes = tree.nodes.data();
   const std::uint32_t n_nodes = static_cast<std::uint32_t>(tree.nodes.size());
@@ -124,40 +161,75 @@ AELITH_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, con
   float* fay = ff.ay.data();
   float* faz = ff.az.data();
   float* fsg = ff.sg.data();
-  for (std::size_t i = begin; i < end; ++i) {
-    const float tx = t.x[i], ty = t.y[i], tz = t.z[i];
-    v8f su = {}, sv = {}, sw = {};
-    std::size_t n_far = 0;
-    std::uint32_t u = 0;
-    while (u < n_nodes) {
+  std::uint32_t* far_nodes = ws.far_nodes.get();
+  std::uint32_t* near_nodes = ws.near_nodes.get();
+  const std::size_t stride = ws.stride;
+
+  for (std::size_t g0 = begin; g0 < end; g0 += kWalkGroup) {
+    const std::size_t gn = std::min(kWalkGroup, end - g0);
+    v8f gx, gy, gz;
+    v8u pos;
+    for (std::size_t j = 0; j < kWalkGroup; ++j) {
+      const std::size_t i = g0 + std::min(j, gn - 1);
+      gx[j] = t.x[i];
+      gy[j] = t.y[i];
+      gz[j] = t.z[i];
+      pos[j] = j < gn ? 0u : n_nodes;  // lanes without a target start finished
+    }
+    v8u n_far = {}, n_near = {};
+    for (;;) {
+      const std::uint32_t u = lane_min(pos);
+      if (u >= n_nodes) break;
       const TreeNode& nd = nodes[u];
-      const float dx = tx - nd.cx, dy = ty - nd.cy, dz = tz - nd.cz;
-      if (nd.size_sq < theta_sq * (dx * dx + dy * dy + dz * dz)) {
-        fx[n_far] = nd.cx;
-        fy[n_far] = nd.cy;
-        fz[n_far] = nd.cz;
-        fax[n_far] = nd.ax;
-        fay[n_far] = nd.ay;
-        faz[n_far] = nd.az;
-        fsg[n_far] = nd.sg;
-        ++n_far;
-        u = nd.next;
-      } else if (nd.leaf_blocks > 0) {
+      const v8i here = pos == u;
+      const v8f dx = gx - nd.cx, dy = gy - nd.cy, dz = gz - nd.cz;
+      const v8f size_sq = v8f{} + nd.size_sq;
+      const v8i accept = (size_sq < theta_sq * (dx * dx + dy * dy + dz * dz)) & here;
+      const v8i skip = nd.leaf_blocks > 0 ? here : accept;
+      const v8i near = nd.leaf_blocks > 0 ? here & ~accept : v8i{};
+      const v8u next = v8u{} + nd.next, down = v8u{} + (u + 1u);
+      pos = skip ? next : (here ? down : pos);
+      // Every lane writes the node at the end of its lists; only the lanes
+      // that took it advance their counts (an unused slot is overwritten
+      // later, and the lists have one spare slot).
+      for (std::size_t j = 0; j < kWalkGroup; ++j) {
+        far_nodes[j * stride + n_far[j]] = u;
+        near_nodes[j * stride + n_near[j]] = u;
+      }
+      n_far -= reinterpret_cast<const v8u&>(accept);  // a true lane is all ones: subtracting adds 1
+      n_near -= reinterpret_cast<const v8u&>(near);
+    }
+
+    for (std::size_t j = 0; j < gn; ++j) {
+      const float tx = gx[j], ty = gy[j], tz = gz[j];
+      v8f su = {}, sv = {}, sw = {};
+      const std::uint32_t* near_list = near_nodes + j * stride;
+      for (std::uint32_t k = 0; k < n_near[j]; ++k) {
+        const TreeNode& nd = nodes[near_list[k]];
         const std::size_t b0 = nd.leaf_start / kLanes;
         accumulate(leaves, b0, b0 + nd.leaf_blocks, tx, ty, tz, su, sv, sw);
-        u = nd.next;
-      } else {
-        ++u;
       }
+      const std::uint32_t* far_list = far_nodes + j * stride;
+      const std::size_t nf = n_far[j];
+      for (std::size_t k = 0; k < nf; ++k) {
+        const TreeNode& nd = nodes[far_list[k]];
+        fx[k] = nd.cx;
+        fy[k] = nd.cy;
+        fz[k] = nd.cz;
+        fax[k] = nd.ax;
+        fay[k] = nd.ay;
+        faz[k] = nd.az;
+        fsg[k] = nd.sg;
+      }
+      const std::size_t padded = round_up_lanes(nf);
+      for (std::size_t k = nf; k < padded; ++k) {
+        fx[k] = fy[k] = fz[k] = 0.0f;
+        fax[k] = fay[k] = faz[k] = 0.0f;
+        fsg[k] = 1.0f;
+      }
+      if (padded > 0) accumulate(far, 0, padded / kLanes, tx, ty, tz, su, sv, sw);
+      out[g0 + j] = finish(su, sv, sw);
     }
-    const std::size_t padded = round_up_lanes(n_far);
-    for (std::size_t k = n_far; k < padded; ++k) {
-      fx[k] = fy[k] = fz[k] = 0.0f;
-      fax[k] = fay[k] = faz[k] = 0.0f;
-      fsg[k] = 1.0f;
-    }
-    if (padded > 0) accumulate(far, 0, padded / kLanes, tx, ty, tz, su, sv, sw);
-    out[i] = finish(su, sv, sw);
   }
 }
 
@@ -176,13 +248,13 @@ void direct_range_baseline(const Blocks& s, std::size_t n_blocks, const Targets&
 }
 
 AELITH_KERNEL_CLONES void tree_range(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
-                                     std::size_t end, FarFieldList& ff, Velocity3f* out) {
-  tree_range_impl(tree, theta_sq, t, begin, end, ff, out);
+                                     std::size_t end, WalkScratch& ws, Velocity3f* out) {
+  tree_range_impl(tree, theta_sq, t, begin, end, ws, out);
 }
 
 void tree_range_baseline(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
-                         std::size_t end, FarFieldList& ff, Velocity3f* out) {
-  tree_range_impl(tree, theta_sq, t, begin, end, ff, out);
+                         std::size_t end, WalkScratch& ws, Velocity3f* out) {
+  tree_range_impl(tree, theta_sq, t, begin, end, ws, out);
 }
 
 }  // namespace detail
@@ -224,8 +296,8 @@ std::vector<Velocity3f> induced_velocity_tree(const ParticleTree& tree, std::spa
   Velocity3f* o = out.data();
   auto run = path == KernelPath::baseline ? &detail::tree_range_baseline : &detail::tree_range;
   parallel::for_blocks(m, kTreeChunk, [&](std::size_t begin, std::size_t end) {
-    FarFieldList ff(tree.nodes.size());
-    run(tree, theta_sq, t, begin, end, ff, o);
+    WalkScratch ws(tree.nodes.size());
+    run(tree, theta_sq, t, begin, end, ws, o);
   });
   return out;
 }
