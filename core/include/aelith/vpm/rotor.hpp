@@ -1,0 +1,153 @@
+// The vortex-particle free-wake rotor: configuration, lifting-line grid,
+// state and the time march.
+//
+// Each blade is a lifting line of n radial elements whose bound circulation
+// follows from the Kutta-Joukowski relation in the velocity field of the free
+// wake, a cloud of regularised vortex particles (ParticleSet) that the blades
+// shed and the flow carries. The rotor has no single-shot force evaluation:
+// it exists only as a time march, one azimuth step of omega * dt per call.
+//
+// Lifting-line work is in double precision; the wake is single precision.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "aelith/error.hpp"
+#include "aelith/polar.hpp"
+#include "aelith/rotor.hpp"
+#include "aelith/rotor_io.hpp"
+#include "aelith/vpm/particles.hpp"
+
+namespace aelith::vpm {
+
+// The rotor's settings. Fields held in single precision are the wake's own
+// quantities (core size, tree opening, merge criteria).
+struct VpmConfig {
+  std::uint64_t max_particles = 4800;   // wake size cap after each step (oldest removed)
+  float sigma = 0.18f;                  // core size of new particles [m], before local scaling
+  double relax = 0.35;                  // under-relaxation of the circulation update
+  bool nonlinear_lifting_line = true;   // iterate with the near-wake trailing segments (<= 30 passes)
+  bool tip_clustering = true;           // cosine spacing of the element edges
+  bool local_core = true;               // scale core sizes with the local element width
+  bool barnes_hut = false;              // allow the tree evaluation
+  float bh_theta = 0.5f;                // tree opening parameter
+  std::uint64_t bh_min_particles = 2048;  // tree only from this wake size on
+  bool merge_wake = false;
+  std::uint64_t merge_every = 0;        // merge cadence in steps; 0 disables merging
+  std::uint64_t merge_min_particles = 0;
+  float merge_kappa = 0.7f;
+  float merge_chi_min = 0.9f;
+  float merge_region_dist = 0.0f;       // 0: merge everywhere
+  double core_spread_nu = 0.0;          // viscous core spreading [m^2/s]; 0 disables
+  double strength_decay_tau_rev = 0.0;  // strength decay time constant [rev]; 0 disables
+};
+
+// One radial discretisation shared by all blades.
+struct LiftingLineGrid {
+  std::vector<double> r_edge;      // n+1 element edges [m], root to tip
+  std::vector<double> r_mid;       // n midpoints [m]
+  std::vector<double> dr;          // n widths [m]
+  std::vector<double> chord;       // n chords at r_mid [m]
+  std::vector<double> twist;       // n twists at r_mid [rad]
+  std::vector<float> sigma_mid;    // n core sizes of the shed particles [m]
+  std::vector<float> sigma_edge;   // n+1 core sizes of trailing particles and segments [m]
+  double dr_uniform = 0.0;         // (R - r0)/n
+};
+
+// Edges, midpoints, chord and twist, and core sizes for `blade` (n >= 1).
+LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmConfig& config);
+
+// Immutable after construction. Polar: LinearPolar or TabulatedPolar.
+template <class Polar>
+struct VpmRotor {
+  Polar polar;
+  std::uint64_t n_blades = 0;
+  std::size_t n_elements = 0;
+  std::optional<FlapProperties> flap;
+  std::optional<ServoFlapActuation> servoflap;
+  bool servo_active = false;        // servoflap present
+  double CL_alpha_per_rad = 0.0;    // airfoil lift slope (servo torsion stiffness)
+  double swashplate_gain = 1.0;     // k
+  double swashplate_phase_rad = 0.0;  // phi
+  LiftingLineGrid grid;
+  double servo_stiffness_integral = 0.0;  // sum r_mid^2 chord dr
+  VpmConfig config;
+};
+
+inline constexpr const char* kNoElementsMessage =
+    "VpmRotor needs at least one blade element (n_elements is 0)";
+
+// Builds the rotor. A blade without elements fails with a value error
+// (kNoElementsMessage); every other value is stored as given.
+template <class Polar>
+Result<VpmRotor<Polar>> make_vpm_rotor(const RotorDefinition& defn, const Polar& polar, const VpmConfig& config);
+
+// The state carried from step to step. A new state has every optional field
+// absent and psi = 0.
+struct VpmRotorState {
+  std::optional<std::vector<std::vector<double>>> gamma_prev;  // per blade, n circulations [m^2/s]
+  std::optional<std::vector<double>> beta, beta_dot;           // flap angle [rad] and rate per blade
+  std::optional<std::vector<double>> servo_theta, servo_rate;  // torsion angle [rad] and rate per blade
+  std::optional<ParticleSet> wake;                             // hub-frame particles
+  double psi = 0.0;                                            // azimuth of blade 0 [rad], in [0, 2 pi)
+
+  std::size_t n_particles() const noexcept { return wake ? wake->size() : 0; }
+};
+
+// The operating point of one march step, in the hub frame.
+struct MarchInputs {
+  double collective_rad = 0.0;
+  double tilt_lon = 0.0, tilt_lat = 0.0;
+  double u_x = 0.0, u_y = 0.0;  // in-plane relative wind, hub frame
+  double V_ax = 0.0;            // relative wind along the shaft (hub z)
+  double omega_rad_s = 0.0;
+  double rho_kg_m3 = 0.0;
+};
+
+struct MarchResult {
+  double T = 0.0;    // thrust along hub -z
+  double Q = 0.0;    // aerodynamic torque (opposes positive rotation)
+  double M_x = 0.0;  // hub moments of the blade thrust, hub frame
+  double M_y = 0.0;
+  VpmRotorState state;
+};
+
+// Time spent in one step, split between the particle engine (wake velocity
+// at the blades, advection and maintenance) and the rest (lifting line,
+// shedding, blade dynamics) [s]. Filled only when a record is passed.
+struct MarchTiming {
+  double engine_s = 0.0;
+  double total_s = 0.0;
+};
+
+// One step of length dt from `state`, with the blades at azimuth psi.
+template <class Polar>
+MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
+                         double dt, MarchTiming* timing = nullptr);
+
+// The remainder of psi modulo 2 pi in [0, 2 pi): a tiny negative remainder
+// whose sum with 2 pi rounds to 2 pi gives 0.
+double wrap_azimuth(double psi);
+
+// The hub-frame decomposition of the operating point.
+MarchInputs march_inputs(const RotorInputs& in);
+
+// Parses the integration method (a failure ends the call before any work),
+// runs one march step and builds the world-frame loads.
+template <class Polar>
+Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                                  const VpmRotorState& state, double dt,
+                                                  std::optional<std::string_view> integration_method,
+                                                  MarchTiming* timing = nullptr);
+
+// The message of the single-shot evaluation that the rotor does not have.
+inline constexpr const char* kNoComputeForcesMessage =
+    "VpmRotor has no single-shot compute_forces: a free-wake VPM rotor must be advanced in time. Call "
+    "step(inputs, state, dt) repeatedly (the caller owns the settling loop).";
+
+}  // namespace aelith::vpm
