@@ -9,7 +9,6 @@
 // vorticity along the span. The wake is carried by the flow, capped in size,
 // aged and possibly merged.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <span>
 
@@ -26,22 +25,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFourPi = 12.566370614359172;
 constexpr std::size_t kMaxPassesNonlinear = 30;
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Adds the time of `body` to the engine share when timing is requested.
-template <class F>
-void engine_call(MarchTiming* timing, F&& body) {
-  if (timing == nullptr) {
-    body();
-    return;
-  }
-  const Clock::time_point t0 = Clock::now();
-  body();
-  timing->engine_s += seconds_since(t0);
-}
 
 // Kinematics of one blade during the step.
 struct BladePose {
@@ -164,8 +147,7 @@ MarchInputs march_inputs(const RotorInputs& in) {
 
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt, MarchTiming* timing) {
-  const Clock::time_point t_start = timing ? Clock::now() : Clock::time_point{};
+                         double dt) {
   const VpmConfig& cfg = rotor.config;
   const LiftingLineGrid& g = rotor.grid;
   const std::size_t n = rotor.n_elements;
@@ -238,7 +220,7 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
       tz[i] = static_cast<float>(c.z);
     }
     std::vector<Velocity3f> uf;
-    engine_call(timing, [&] { uf = induced_velocity(wake, tx, ty, tz, blade_eval); });
+    uf = induced_velocity(wake, tx, ty, tz, blade_eval);
     for (std::size_t i = 0; i < n; ++i) u_far[i] = {uf[i].u, uf[i].v, uf[i].w};
 
     // Near field: each edge's trailing segment over the step, along the
@@ -342,7 +324,7 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   }
 
   // The wake moves, is capped, aged and possibly merged.
-  engine_call(timing, [&] {
+  {
     const VelocityEvaluator adv_eval = select_evaluator(cfg.barnes_hut, cfg.bh_theta, cfg.bh_min_particles, wake.size());
     advect_wake(wake, static_cast<float>(in.u_x), static_cast<float>(in.u_y), static_cast<float>(in.V_ax),
                 static_cast<float>(dt), adv_eval);
@@ -353,7 +335,7 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
     if (merge_due(cfg.merge_wake, cfg.merge_every, cfg.merge_min_particles, psi, dpsi, wake.size()))
       wake = merge_wake_particles(wake, cfg.merge_min_particles, cfg.merge_kappa, cfg.merge_chi_min,
                                   cfg.merge_region_dist);
-  });
+  }
 
   VpmRotorState& next = res.state;
   next.gamma_prev = std::move(gamma_new);
@@ -367,19 +349,17 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   }
   next.wake = std::move(wake);
   next.psi = wrap_azimuth(psi + om * dt);
-  if (timing) timing->total_s += seconds_since(t_start);
   return res;
 }
 
 template <class Polar>
 Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
                                                   const VpmRotorState& state, double dt,
-                                                  std::optional<std::string_view> integration_method,
-                                                  MarchTiming* timing) {
+                                                  std::optional<std::string_view> integration_method) {
   // The march has one fixed scheme; the name is only validated.
   Result<IntegrationMethod> method = parse_integration_method(integration_method);
   if (!method.ok()) return std::move(method).failure();
-  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt, timing);
+  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt);
   const Mat3& R = inputs.R_hub;
   const Vec3 n = R * Vec3{0.0, 0.0, 1.0};
   AeroResult r;
@@ -391,14 +371,14 @@ Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, 
 }
 
 template MarchResult march_window(const VpmRotor<LinearPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double, MarchTiming*);
+                                  double);
 template MarchResult march_window(const VpmRotor<TabulatedPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double, MarchTiming*);
+                                  double);
 template Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
                                                            const VpmRotorState&, double,
-                                                           std::optional<std::string_view>, MarchTiming*);
+                                                           std::optional<std::string_view>);
 template Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
                                                            const VpmRotorState&, double,
-                                                           std::optional<std::string_view>, MarchTiming*);
+                                                           std::optional<std::string_view>);
 
 }  // namespace aelith::vpm

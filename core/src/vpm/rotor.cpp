@@ -76,6 +76,11 @@ Result<VpmRotor<Polar>> make_vpm_rotor(const RotorDefinition& defn, const Polar&
   return r;
 }
 
+Result<VpmRotorState> vpm_state_from_array(const VpmRotorState& state, std::size_t n) {
+  if (n != 0) return value_error(kFromArrayMessage);
+  return VpmRotorState(state);
+}
+
 template Result<VpmRotor<LinearPolar>> make_vpm_rotor(const RotorDefinition&, const LinearPolar&, const VpmConfig&);
 template Result<VpmRotor<TabulatedPolar>> make_vpm_rotor(const RotorDefinition&, const TabulatedPolar&,
                                                          const VpmConfig&);

@@ -99,6 +99,14 @@ struct VpmRotorState {
   std::size_t n_particles() const noexcept { return wake ? wake->size() : 0; }
 };
 
+inline constexpr const char* kFromArrayMessage =
+    "VpmRotorState.from_array expects an empty array (no scalar inflow DOFs)";
+
+// The state rebuilt from its inflow vector of n values: the free wake carries
+// no scalar inflow states, so only n = 0 is accepted, giving a copy of `state`
+// (wake included); any other n fails with a value error (kFromArrayMessage).
+Result<VpmRotorState> vpm_state_from_array(const VpmRotorState& state, std::size_t n);
+
 // The operating point of one march step, in the hub frame.
 struct MarchInputs {
   double collective_rad = 0.0;
@@ -117,18 +125,10 @@ struct MarchResult {
   VpmRotorState state;
 };
 
-// Time spent in one step, split between the particle engine (wake velocity
-// at the blades, advection and maintenance) and the rest (lifting line,
-// shedding, blade dynamics) [s]. Filled only when a record is passed.
-struct MarchTiming {
-  double engine_s = 0.0;
-  double total_s = 0.0;
-};
-
 // One step of length dt from `state`, with the blades at azimuth psi.
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt, MarchTiming* timing = nullptr);
+                         double dt);
 
 // The remainder of psi modulo 2 pi in [0, 2 pi): a tiny negative remainder
 // whose sum with 2 pi rounds to 2 pi gives 0.
@@ -142,8 +142,7 @@ MarchInputs march_inputs(const RotorInputs& in);
 template <class Polar>
 Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
                                                   const VpmRotorState& state, double dt,
-                                                  std::optional<std::string_view> integration_method,
-                                                  MarchTiming* timing = nullptr);
+                                                  std::optional<std::string_view> integration_method);
 
 // The message of the single-shot evaluation that the rotor does not have.
 inline constexpr const char* kNoComputeForcesMessage =
