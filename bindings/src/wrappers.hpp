@@ -36,6 +36,11 @@ PyObject* make_TrimResult();
 PyObject* make_solve_trim_cyclic_py();
 PyObject* make_relax_inflow_py();
 
+// wrap_vpm.cpp
+PyObject* make_VpmRotorState();
+PyObject* make_VpmRotorLinear();
+PyObject* make_VpmRotorTabulated();
+
 // wrap_rotor_io.cpp
 PyObject* make_RotorInputs();
 PyObject* make_AeroResult();

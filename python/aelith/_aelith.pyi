@@ -1,7 +1,7 @@
 """Type stubs of the compiled core aelith._aelith."""
 
 from collections.abc import Sequence
-from typing import Self, final
+from typing import NoReturn, Self, final
 
 from typing_extensions import disjoint_base
 
@@ -26,6 +26,7 @@ __all__ = [
     "QuasiStaticRotorState",
     "PittPetersRotorState",
     "OyeRotorState",
+    "VpmRotorState",
     "RotorInputs",
     "AeroResult",
     "_QuasiStaticBEMLinear",
@@ -34,6 +35,8 @@ __all__ = [
     "_PittPetersModelTabulated",
     "_OyeBEMModelLinear",
     "_OyeBEMModelTabulated",
+    "_VpmRotorLinear",
+    "_VpmRotorTabulated",
     "TrimResult",
     "solve_trim_cyclic_py",
     "relax_inflow_py",
@@ -327,6 +330,22 @@ class OyeRotorState:
     def to_array(self) -> _F64Array: ...
     def from_array(self, arr: _F64Array) -> OyeRotorState: ...
 
+@final
+class VpmRotorState:
+    def __new__(cls) -> VpmRotorState: ...
+    @staticmethod
+    def zeros(n_elements: int = 0) -> VpmRotorState: ...
+    @property
+    def n_particles(self) -> int:
+        """Number of wake particles currently carried (diagnostic)."""
+    def to_array(self) -> _F64Array:
+        """Inflow serialization. VPM carries no scalar inflow DOFs (the free wake
+        lives on this object), so the inflow vector is always empty."""
+    def from_array(self, arr: _F64Array) -> VpmRotorState:
+        """Round-trip the inflow vector (which must be empty for VPM). The wake is
+        preserved -- pass the state object itself back into `step` to continue
+        the wake; array serialization only ever covers scalar inflow DOFs."""
+
 @disjoint_base
 class _PittPetersModelLinear:
     def __new__(
@@ -410,6 +429,74 @@ class _OyeBEMModelTabulated:
     def n_psi_elements(self) -> int: ...
     @property
     def coupling_k(self) -> float: ...
+
+@disjoint_base
+class _VpmRotorLinear:
+    def __new__(
+        cls,
+        defn: RotorDefinition,
+        polar: LinearPolar,
+        max_particles: int = 4800,
+        sigma: float = 0.18,
+        relax: float = 0.35,
+        nonlinear_lifting_line: bool = True,
+        tip_clustering: bool = True,
+        local_core: bool = True,
+        barnes_hut: bool = False,
+        bh_theta: float = 0.5,
+        bh_min_particles: int = 2048,
+        merge_wake: bool = False,
+        merge_every: int = 0,
+        merge_min_particles: int = 0,
+        merge_kappa: float = 0.7,
+        merge_chi_min: float = 0.9,
+        merge_region_dist: float = 0.0,
+        core_spread_nu: float = 0.0,
+        strength_decay_tau_rev: float = 0.0,
+    ) -> Self: ...
+    def initial_rotor_state(self) -> VpmRotorState: ...
+    def step(
+        self,
+        inputs: RotorInputs,
+        state: VpmRotorState,
+        dt: float,
+        integration_method: str | None = None,
+    ) -> tuple[AeroResult, VpmRotorState]: ...
+    def compute_forces(self, _inputs: RotorInputs, _state: VpmRotorState) -> NoReturn: ...
+
+@disjoint_base
+class _VpmRotorTabulated:
+    def __new__(
+        cls,
+        defn: RotorDefinition,
+        polar: TabulatedPolar,
+        max_particles: int = 4800,
+        sigma: float = 0.18,
+        relax: float = 0.35,
+        nonlinear_lifting_line: bool = True,
+        tip_clustering: bool = True,
+        local_core: bool = True,
+        barnes_hut: bool = False,
+        bh_theta: float = 0.5,
+        bh_min_particles: int = 2048,
+        merge_wake: bool = False,
+        merge_every: int = 0,
+        merge_min_particles: int = 0,
+        merge_kappa: float = 0.7,
+        merge_chi_min: float = 0.9,
+        merge_region_dist: float = 0.0,
+        core_spread_nu: float = 0.0,
+        strength_decay_tau_rev: float = 0.0,
+    ) -> Self: ...
+    def initial_rotor_state(self) -> VpmRotorState: ...
+    def step(
+        self,
+        inputs: RotorInputs,
+        state: VpmRotorState,
+        dt: float,
+        integration_method: str | None = None,
+    ) -> tuple[AeroResult, VpmRotorState]: ...
+    def compute_forces(self, _inputs: RotorInputs, _state: VpmRotorState) -> NoReturn: ...
 
 _BemModel = (
     _QuasiStaticBEMLinear

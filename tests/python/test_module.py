@@ -21,16 +21,24 @@ REGISTRATION = [
     "relax_inflow_py",
 ]
 # Names whose subsystems are not in the module yet.
-NOT_YET = {"VpmRotorState", "_VpmRotorLinear", "_VpmRotorTabulated"}
+NOT_YET: set[str] = set()
 FINAL_CLASSES = [
     "LinearPolar", "TabulatedPolar", "LinearPolarParameters", "ControlProperties",
     "ServoFlapGeometry", "ServoFlapActuation", "FlapProperties", "RotorDefinition", "RotorInputs",
     "AeroResult", "QuasiStaticRotorState", "PittPetersRotorState", "OyeRotorState", "TrimResult",
+    "VpmRotorState",
 ]
 SUBCLASSABLE = [
     "BladeGeometry", "_QuasiStaticBEMLinear", "_QuasiStaticBEMTabulated", "_PittPetersModelLinear",
     "_PittPetersModelTabulated", "_OyeBEMModelLinear", "_OyeBEMModelTabulated",
+    "_VpmRotorLinear", "_VpmRotorTabulated",
 ]
+VPM_SIGNATURE = (
+    "(defn, polar, max_particles=4800, sigma=0.18, relax=0.35, nonlinear_lifting_line=True, "
+    "tip_clustering=True, local_core=True, barnes_hut=False, bh_theta=0.5, bh_min_particles=2048, "
+    "merge_wake=False, merge_every=0, merge_min_particles=0, merge_kappa=0.7, merge_chi_min=0.9, "
+    "merge_region_dist=0.0, core_spread_nu=0.0, strength_decay_tau_rev=0.0)"
+)
 SIGNATURES = {
     "cyclic_coeffs": "(tilt_lon, tilt_lat, control=None)",
     "omega_derivative": "(omega, q_aero, motor_torque_nm, i_ode_kgm2, bearing_friction_nm=0.0)",
@@ -55,6 +63,9 @@ SIGNATURES = {
     "_OyeBEMModelLinear": "(defn, polar, n_psi_elements, coupling_k)",
     "_OyeBEMModelTabulated": "(defn, polar, n_psi_elements, coupling_k)",
     "relax_inflow_py": "(aero, state, inputs, n_steps=200, dt=0.005)",
+    "VpmRotorState": "()",
+    "_VpmRotorLinear": VPM_SIGNATURE,
+    "_VpmRotorTabulated": VPM_SIGNATURE,
     "RotorInputs": "(collective_rad, tilt_lon, tilt_lat, R_hub, v_hub_world, wind_world, "
                    "omega_rad_s, rho_kg_m3)",
 }
