@@ -17,6 +17,7 @@ import sys
 import numpy as np
 
 import aelith
+import vpm_demo
 
 HERE = pathlib.Path(__file__).resolve().parent
 DATA = HERE / "data" / "dji9443"
@@ -250,6 +251,7 @@ def main() -> None:
     histories = collective_step(models)
     spin = spin_up(models)
     save_figure(defn, hover_T, trims, histories, spin)
+    vpm_demo.free_wake_hover(defn, table, OMEGA, RHO)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Free-wake demo: a hovering rotor marched with the vortex-particle wake.
 
-Called from examples/demo.py; runs on its own too (``python examples/vpm_demo.py``).
+Called at the end of examples/demo.py with its rotor; runs on its own too
+(``python examples/vpm_demo.py``, with a plain 1 m rotor).
 """
 
 from __future__ import annotations
@@ -17,30 +18,26 @@ from aelith._wake import wake_particles
 OUT = pathlib.Path(__file__).resolve().parent / "out"
 
 
-def demo_rotor() -> aelith.RotorDefinition:
-    blade = aelith.BladeGeometry(2, 0.12, 0.012, 0.022, 15.0, 20, [0.012, 0.03, 0.06, 0.09, 0.12],
-                                 [0.020, 0.026, 0.024, 0.019, 0.012], [14.0, 11.0, 7.0, 4.0, 2.0], True)
-    airfoil = aelith.LinearPolarParameters(0.3, 5.7, 0.012, 12.0)
-    return aelith.RotorDefinition(blade, airfoil, aelith.ControlProperties(1.0, None), "demo-12cm", "")
-
-
-def free_wake_hover(defn: aelith.RotorDefinition | None = None, revolutions: int = 6,
-                    steps_per_rev: int = 16) -> None:
-    """March a hovering rotor with the free wake; thrust per revolution against the quasi-static value."""
-    defn = demo_rotor() if defn is None else defn
-    polar = aelith.LinearPolar.from_properties(defn.airfoil)
+def free_wake_hover(defn: aelith.RotorDefinition, polar: aelith.TabulatedPolar | aelith.LinearPolar,
+                    omega: float, rho: float, revolutions: int = 6, steps_per_rev: int = 16) -> None:
+    """March the rotor in hover with the free wake; thrust per revolution beside the quasi-static value."""
+    tabulated = isinstance(polar, aelith.TabulatedPolar)
+    qs_cls = aelith._QuasiStaticBEMTabulated if tabulated else aelith._QuasiStaticBEMLinear
+    vpm_cls = aelith._VpmRotorTabulated if tabulated else aelith._VpmRotorLinear
     R = defn.blade.radius_m
-    omega = 600.0
-    ri = aelith.RotorInputs(math.radians(6.0), 0.0, 0.0, np.eye(3), np.zeros(3), np.zeros(3), omega, 1.225)
-    T_qs = -aelith._QuasiStaticBEMLinear(defn, polar, 36).compute_forces(
-        ri, aelith.QuasiStaticRotorState())[0].F_world[2]
-    # Core size about one sixth of the radius; the wake cap holds some four
-    # revolutions of shedding.
-    rotor = aelith._VpmRotorLinear(defn, polar, max_particles=5000, sigma=0.16 * R, barnes_hut=True)
+    ri = aelith.RotorInputs(0.0, 0.0, 0.0, np.eye(3), np.zeros(3), np.zeros(3), omega, rho)
+    T_qs = -qs_cls(defn, polar, 36).compute_forces(ri, aelith.QuasiStaticRotorState())[0].F_world[2]
+    # Core size a sixth of the radius (the default 0.18 m suits a 1 m rotor);
+    # the cap holds about four revolutions of shedding; the tree evaluation
+    # takes over above 2048 particles.
+    per_step = 2 * defn.blade.n_blades * defn.blade.n_elements + defn.blade.n_blades
+    cap = 4 * steps_per_rev * per_step
+    rotor = vpm_cls(defn, polar, max_particles=cap, sigma=R / 6, barnes_hut=True)
     dt = 2.0 * math.pi / omega / steps_per_rev
-    print(f"\nFree-wake (vortex-particle) rotor in hover, collective 6 deg, omega {omega:g} rad/s, "
-          f"{math.degrees(omega * dt):.1f} deg per step")
-    print(f"  {'rev':>4} {'T [N]':>8} {'T quasi-static':>15} {'ratio':>6} {'particles':>10} {'s/rev':>6}")
+    text = "Free-wake (vortex-particle) rotor in hover"
+    print(f"\n{text}\n{'-' * len(text)}")
+    print(f"{360.0 / steps_per_rev:.1f} deg per step, {per_step} new particles per step, at most {cap}")
+    print(f"{'rev':>4} {'T [N]':>8} {'T quasi-static':>15} {'ratio':>6} {'particles':>10} {'s/rev':>6}")
     state = rotor.initial_rotor_state()
     for rev in range(1, revolutions + 1):
         t0 = time.perf_counter()
@@ -49,8 +46,8 @@ def free_wake_hover(defn: aelith.RotorDefinition | None = None, revolutions: int
             aero, state = rotor.step(ri, state, dt)
             T += -aero.F_world[2] / steps_per_rev
         elapsed = time.perf_counter() - t0
-        print(f"  {rev:4d} {T:8.3f} {T_qs:15.3f} {T / T_qs:6.3f} {state.n_particles:10d} {elapsed:6.2f}")
-    print("  (the first revolutions carry the starting vortex; the thrust settles as the wake forms)")
+        print(f"{rev:4d} {T:8.3f} {T_qs:15.3f} {T / T_qs:6.3f} {state.n_particles:10d} {elapsed:6.2f}")
+    print("(the starting vortex lifts the first revolution; the thrust settles as the wake forms)")
     plot_wake(state, R)
 
 
@@ -61,7 +58,7 @@ def plot_wake(state: aelith.VpmRotorState, R: float) -> None:
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
-        print("  (matplotlib not installed: no wake picture)")
+        print("(matplotlib not installed: no wake picture)")
         return
     from matplotlib.colors import LogNorm
 
@@ -88,8 +85,11 @@ def plot_wake(state: aelith.VpmRotorState, R: float) -> None:
     path = OUT / "vpm_wake.png"
     fig.savefig(path, dpi=120, bbox_inches="tight")
     plt.close(fig)
-    print(f"  wake picture: {path}")
+    print(f"wake picture: {path}")
 
 
 if __name__ == "__main__":
-    free_wake_hover()
+    params = aelith.LinearPolarParameters(0.0, 5.7, 0.01, 15.0)
+    blade = aelith.BladeGeometry(2, 1.0, 0.1, 0.05, 8.0, 20, [], [], [], True)
+    free_wake_hover(aelith.RotorDefinition(blade, params, None, "1 m rotor", ""),
+                    aelith.LinearPolar.from_properties(params), 100.0, 1.225)
