@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "aelith/quasi_static_bem.hpp"
 #include "bem_fixtures.hpp"
@@ -265,4 +268,99 @@ TEST(QuasiStaticBEM, StepAndStateArray) {
   auto one = quasi_static_state_from_array(1);
   ASSERT_FALSE(one.ok());
   EXPECT_EQ(one.failure().message, "QuasiStaticRotorState expects 0 states, got 1");
+}
+
+namespace {
+
+// Operating points covering every branch of the element solvers: forward flight,
+// axisymmetric hover, climb with cyclic, descent with and without the windmill-state
+// solver, reverse flow without tip loss, a stalling tabulated polar and flapping.
+struct PinnedCase {
+  const char* name;
+  double F[3], m[3], Q;
+};
+
+AeroResult pinned_evaluation(const std::string& name) {
+  RotorDefinition d = simple_rotor();
+  RotorInputs in = hover_inputs();
+  if (name == "forward") {
+    in.wind_world = {20.0, 0.0, 0.0};
+  } else if (name == "hover_twisted") {
+    d.blade.twist_deg = -6.0;
+  } else if (name == "climb_cyclic") {
+    in.wind_world = {18.0, -5.0, 1.5};
+    in.tilt_lon = 0.02;
+    in.tilt_lat = -0.01;
+  } else if (name == "descent_forward") {
+    in.v_hub_world = {-10.0, 0.0, 8.0};
+  } else if (name == "axial_descent") {
+    in.v_hub_world = {0.0, 0.0, 5.0};
+  } else if (name == "windmill_axial") {
+    in.v_hub_world = {0.0, 0.0, 30.0};
+  } else if (name == "slow_descent_forward") {
+    in.v_hub_world = {12.0, 3.0, 1.0};
+  } else if (name == "reverse_flow_no_tip_loss") {
+    d.blade.tip_loss = false;
+    in.collective_rad = 12.0 * DEG_TO_RAD;
+    in.wind_world = {60.0, 0.0, 0.0};
+  } else if (name == "flapping") {
+    d.flap = FlapProperties{0.05, 20.0};
+    d.blade.n_blades = 3;
+    in.tilt_lon = 0.02;
+    in.wind_world = {15.0, 0.0, -2.0};
+    in.R_hub = skew_rotation();
+  }
+  if (name == "tabulated_stall") {
+    // Lift peaks at 0.2 rad and falls off beyond; drag rises quadratically.
+    std::vector<double> a, cl, cd;
+    for (int i = -12; i <= 12; ++i) {
+      const double al = 0.05 * i;
+      a.push_back(al);
+      cl.push_back(std::fabs(al) <= 0.2 ? 5.7 * al : std::copysign(1.14 - 2.0 * (std::fabs(al) - 0.2), al));
+      cd.push_back(0.01 + 0.8 * al * al);
+    }
+    in.collective_rad = 14.0 * DEG_TO_RAD;
+    in.wind_world = {25.0, 5.0, 0.0};
+    const auto m = make_quasi_static_bem(d, TabulatedPolar::create(a, cl, cd).value(), 24);
+    return compute_forces(m, in);
+  }
+  return compute_forces(make_quasi_static_bem(d, simple_polar(), 36), in);
+}
+
+}  // namespace
+
+// Exact results of a fixed set of evaluations: any change in the element solvers'
+// arithmetic (operation order, library calls, early exits) shows up here.
+TEST(QuasiStaticBEM, PinnedResults) {
+  const PinnedCase cases[] = {
+      {"forward", {0x1.01be329d283e9p+1, -0x1.c1c71c71c71c7p-51, -0x1.b006099ffde28p+6},
+        {0x1.8ea83a822171bp+4, -0x1.471c71c71c71cp-47, 0x0p+0}, 0x1.6cc10807c6e15p+2},
+      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.01dd3cc2babcep+4},
+        {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.cbc2ec4731dc1p+0},
+      {"climb_cyclic", {0x1.95e682d3523f1p+0, -0x1.56fd7e5c062aep+0, -0x1.7ace5601ee765p+6},
+        {0x1.1b64160b881dcp+4, -0x1.92034190503e2p+3, 0x0p+0}, 0x1.7702e91789abp+2},
+      {"descent_forward", {0x1.93c26cbaef8f9p+0, 0x1.5eb1c71c71c71p-47, -0x1.7702b51bd04bep+7},
+        {0x1.4111bdb724455p+3, 0x1.2355555555555p-40, 0x0p+0}, -0x1.10a57be2d8b63p+0},
+      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.676f2a1c8f2dbp+7},
+        {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.897a3bdf5f22cp+3},
+      {"windmill_axial", {0x0p+0, 0x0p+0, -0x1.734c91d4524e4p+8},
+        {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.995d60313bce8p+5},
+      {"slow_descent_forward", {-0x1.2601e0a33fa49p+0, -0x1.25d45a95d4711p-2, -0x1.b492194064f68p+6}, {-0x1.edbbd9eb81d7ep+3, -0x1.edbf4d1740c67p+1, 0x0p+0}, 0x1.5de86f025ae9bp+2},
+      {"reverse_flow_no_tip_loss", {0x1.27a5e01869ee1p+3, -0x1.cp-51, -0x1.12f6e09d21c22p+8},
+        {0x1.e5bc3525b83b5p+6, -0x1.38e38e38e38e3p-47, 0x0p+0}, 0x1.66ac657a64a24p+3},
+      {"flapping", {0x1.2c9f9646ebc54p+6, 0x1.312657dc67fc4p+6, -0x1.e34d17bd51afbp+7},
+        {-0x1.24aa81185fc56p-1, -0x1.f614e9167437p+1, -0x1.69111c1933214p+0}, -0x1.04dcc860bd43ep+4},
+      {"tabulated_stall", {0x1.e6f526ce42dc4p+2, 0x1.85a850c716ab5p+0, -0x1.ba8da0087e21ep+7},
+        {0x1.d6cfc85c8a2dp+5, 0x1.78a37158a595p+3, 0x0p+0}, 0x1.13fd2ff133984p+4},
+  };
+  for (const PinnedCase& c : cases) {
+    const AeroResult r = pinned_evaluation(c.name);
+    const double got[7] = {r.F_world.x, r.F_world.y, r.F_world.z, r.m_hub_world.x, r.m_hub_world.y,
+                           r.m_hub_world.z, r.Q_spin};
+    const double want[7] = {c.F[0], c.F[1], c.F[2], c.m[0], c.m[1], c.m[2], c.Q};
+    char line[512];
+    std::snprintf(line, sizeof line, "{\"%s\", {%a, %a, %a}, {%a, %a, %a}, %a},", c.name, got[0], got[1], got[2],
+                  got[3], got[4], got[5], got[6]);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], want[k]) << line;
+  }
 }
