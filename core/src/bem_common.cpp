@@ -107,14 +107,11 @@ PitchSet blade_pitch(const RotorDefinition& defn, const RotorInputs& in, const H
 
 double loss_factor(double B, double x, double x0, double sin_phi, bool tip_loss) {
   if (!tip_loss) return 4.0;
-  constexpr double two_over_pi = 0.6366197723675814;
   const double s = std::fabs(sin_phi);
   double F_tip = 1.0;
-  if (!(s < 1e-9 || x >= 1.0))
-    F_tip = two_over_pi * std::acos(std::min(std::exp(-(B / 2.0) * (1.0 - x) / (x * s)), 1.0));
+  if (!(s < 1e-9 || x >= 1.0)) F_tip = prandtl_factor(-(B / 2.0) * (1.0 - x) / (x * s));
   double F_root = 1.0;
-  if (!(s < 1e-9 || x0 <= 0.0 || x <= x0))
-    F_root = two_over_pi * std::acos(std::min(std::exp(-(B / 2.0) * (x - x0) / (x0 * s)), 1.0));
+  if (!(s < 1e-9 || x0 <= 0.0 || x <= x0)) F_root = prandtl_factor(-(B / 2.0) * (x - x0) / (x0 * s));
   return 4.0 * std::max(F_tip * F_root, 1e-4);
 }
 

@@ -1,6 +1,7 @@
 #include "aelith/quasi_static_bem.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -80,54 +81,190 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
   return DescentInduction{a, ap, Cn, Ct};
 }
 
+// One fixed-point element solve: the element, its pitch and wind, where the loads
+// go, and the velocities the iteration settles on.
+struct FixedPointTask {
+  const BemElementContext* c = nullptr;
+  double theta = 0.0, U_Tw = 0.0;
+  ElementLoad* out = nullptr;
+  bool spinning = true;  // false when omega R < 1e-6: no iteration, zero loads
+  double U_P = 0.0, U_T = 0.0;
+};
+
+// Number of element solves advanced side by side.
+constexpr std::size_t FIXED_POINT_LANES = 8;
+
+// Momentum fixed-point iteration for many independent elements. One element's
+// iteration is a long chain of dependent steps (atan2, sincos, exp, acos,
+// divisions, a square root), so a single solve leaves most of the processor
+// idle. Here up to FIXED_POINT_LANES elements advance together, each step taken
+// for every lane before the next, so the chains of different elements overlap; a
+// lane whose element has finished takes the next task. Every element still goes
+// through exactly the arithmetic of a solve on its own, in the same order.
+template <class Polar>
+void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
+  struct Lane {
+    FixedPointTask* task;
+    const BemElementContext* c;
+    double lc, lc2, x2, four_x2, pitch, tip_num, root_num;  // fixed over the iteration
+    bool descent, tip_on, root_on;
+    int it;
+    double lam, ap;
+    // Quantities of the current iteration.
+    bool live;
+    double phi, sphi, cphi, cl, cd, e_tip, e_root, F_tip, F_root;
+    bool tip, root;
+  };
+  Lane lanes[FIXED_POINT_LANES];
+  std::size_t n_lanes = 0, next = 0;
+
+  // Loads the next task that needs iterating into lane l; false when none is left.
+  auto fill = [&](Lane& l) {
+    while (next < n_tasks) {
+      FixedPointTask& t = tasks[next++];
+      const BemElementContext& c = *t.c;
+      if (c.omega_R < 1e-6) {
+        t.spinning = false;
+        continue;
+      }
+      l.task = &t;
+      l.c = &c;
+      l.lc = V_ax * c.inv_omega_R;
+      l.lc2 = l.lc * l.lc;
+      l.descent = l.lc < 0.0 && V_ax < -0.02 * c.omega_R;
+      l.x2 = c.x * c.x;
+      l.four_x2 = 4.0 * l.x2;
+      l.pitch = t.theta + c.twist;
+      l.tip_num = -(c.B / 2.0) * (1.0 - c.x);
+      l.root_num = -(c.B / 2.0) * (c.x - c.x0);
+      l.tip_on = c.tip_loss && !(c.x >= 1.0);
+      l.root_on = c.tip_loss && !(c.x0 <= 0.0 || c.x <= c.x0);
+      l.it = 0;
+      l.ap = 0.0;
+      l.lam = l.descent ? std::min(0.85 * l.lc, -0.02) : std::max(l.lc + 0.03, 0.02);
+      return true;
+    }
+    return false;
+  };
+  auto finish = [](Lane& l) {
+    const BemElementContext& c = *l.c;
+    l.task->U_P = l.lam * c.omega_R;
+    l.task->U_T = (1.0 + l.ap) * c.omega * c.r + l.task->U_Tw;
+  };
+
+  while (n_lanes < FIXED_POINT_LANES && fill(lanes[n_lanes])) ++n_lanes;
+  while (n_lanes > 0) {
+    for (std::size_t k = 0; k < n_lanes; ++k) {
+      Lane& l = lanes[k];
+      const BemElementContext& c = *l.c;
+      const double U_T = (1.0 + l.ap) * c.omega * c.r + l.task->U_Tw;
+      l.live = !(U_T < 1e-9);
+      if (l.live) l.phi = std::atan2(l.lam * c.omega_R, U_T);
+    }
+    for (std::size_t k = 0; k < n_lanes; ++k) {
+      Lane& l = lanes[k];
+      if (!l.live) continue;
+      const BemElementContext& c = *l.c;
+      const ClCd cc = polar.cl_cd(l.pitch - l.phi);
+      l.cl = cc.cl;
+      l.cd = cc.cd;
+      l.sphi = std::sin(l.phi);
+      l.cphi = std::cos(l.phi);
+      // Loss factor (see loss_factor) with the per-element parts taken out of the loop.
+      const double s = std::fabs(l.sphi);
+      l.tip = l.tip_on && !(s < 1e-9);
+      l.root = l.root_on && !(s < 1e-9);
+      if (l.tip) l.e_tip = l.tip_num / (c.x * s);
+      if (l.root) l.e_root = l.root_num / (c.x0 * s);
+    }
+    for (std::size_t k = 0; k < n_lanes; ++k) {
+      Lane& l = lanes[k];
+      if (!l.live) continue;
+      l.F_tip = l.tip ? prandtl_factor(l.e_tip) : 1.0;
+      l.F_root = l.root ? prandtl_factor(l.e_root) : 1.0;
+    }
+    for (std::size_t k = 0; k < n_lanes;) {
+      Lane& l = lanes[k];
+      bool done = !l.live;
+      if (l.live) {
+        const BemElementContext& c = *l.c;
+        const double sphi = l.sphi, cphi = l.cphi;
+        const double F = c.tip_loss ? 4.0 * std::max(l.F_tip * l.F_root, 1e-4) : 4.0;
+        const double L = c.sigma * (l.cl * cphi - l.cd * sphi) / F;
+        // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
+        double lam_new;
+        if (std::fabs(L - 1.0) > 1e-6) {
+          const double sq = std::sqrt(std::max(l.lc2 - l.four_x2 * L * (L - 1.0), 0.0));
+          const double la = (-l.lc - sq) / (2.0 * (L - 1.0));
+          const double lb = (sq - l.lc) / (2.0 * (L - 1.0));
+          if (!l.descent) lam_new = la > 0.0 ? la : lb;
+          else lam_new = lb < 0.0 ? lb : la;
+        } else {
+          lam_new = std::fabs(l.lc) > 1e-8 ? -l.x2 * L / l.lc : c.x * std::sqrt(std::max(L, 0.0));
+        }
+        // Swirl from the tangential momentum balance.
+        double ap_new = 0.0;
+        const double Ct = l.cl * sphi + l.cd * cphi;
+        if (std::fabs(sphi * cphi) > 1e-8 && std::fabs(Ct) > 1e-10) {
+          const double kk = sphi * cphi * F / (c.sigma * Ct) - 1.0;
+          ap_new = std::fabs(kk) > 1e-8 ? 1.0 / kk : 0.0;
+          ap_new = clamp_half(ap_new);
+        }
+        lam_new = std::min(std::max(lam_new, -2.0), 2.0);
+        const bool converged = std::fabs(lam_new - l.lam) < 1e-7 && std::fabs(ap_new - l.ap) < 1e-7;
+        l.lam = 0.5 * l.lam + 0.5 * lam_new;
+        l.ap = 0.5 * l.ap + 0.5 * ap_new;
+        done = converged || ++l.it == 60;
+      }
+      if (!done) {
+        ++k;
+        continue;
+      }
+      finish(l);
+      if (!fill(l)) {
+        // No task left: the last lane takes this slot.
+        lanes[k] = lanes[--n_lanes];
+      } else {
+        ++k;
+      }
+    }
+  }
+  for (std::size_t t = 0; t < n_tasks; ++t) {
+    const FixedPointTask& task = tasks[t];
+    const BemElementContext& c = *task.c;
+    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr, polar,
+                                              c.rho, c.B)
+                              : ElementLoad{0.0, 0.0};
+  }
+}
+
+// Solves a block of elements that share V_ax, each as quasi_static_element would:
+// the windmill-state solver first in fast descent, then the fixed-point
+// iteration, here for all remaining elements side by side. Reorders tasks.
+template <class Polar>
+void solve_elements(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
+  std::size_t n_fixed = 0;
+  for (std::size_t k = 0; k < n_tasks; ++k) {
+    if (V_ax < -1e-9) {
+      if (auto e = descent_element(polar, *tasks[k].c, tasks[k].theta, V_ax, tasks[k].U_Tw)) {
+        *tasks[k].out = *e;
+        continue;
+      }
+    }
+    tasks[n_fixed++] = tasks[k];
+  }
+  solve_fixed_point(polar, V_ax, tasks, n_fixed);
+}
+
 }  // namespace
 
 template <class Polar>
 ElementLoad fixed_point_element(const Polar& polar, const BemElementContext& c, double theta, double V_ax,
                                 double U_Tw) {
-  if (c.omega_R < 1e-6) return {0.0, 0.0};
-  const double lc = V_ax * c.inv_omega_R;
-  const bool descent = lc < 0.0 && V_ax < -0.02 * c.omega_R;
-  double ap = 0.0;
-  double lam = descent ? std::min(0.85 * lc, -0.02) : std::max(lc + 0.03, 0.02);
-  const double x2 = c.x * c.x;
-  for (int it = 0; it < 60; ++it) {
-    const double U_T = (1.0 + ap) * c.omega * c.r + U_Tw;
-    if (U_T < 1e-9) break;
-    const double phi = std::atan2(lam * c.omega_R, U_T);
-    const double alpha = theta + c.twist - phi;
-    const ClCd cc = polar.cl_cd(alpha);
-    const double sphi = std::sin(phi), cphi = std::cos(phi);
-    const double F = loss_factor(c.B, c.x, c.x0, sphi, c.tip_loss);
-    const double L = c.sigma * (cc.cl * cphi - cc.cd * sphi) / F;
-    // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
-    double lam_new;
-    if (std::fabs(L - 1.0) > 1e-6) {
-      const double sq = std::sqrt(std::max(lc * lc - 4.0 * x2 * L * (L - 1.0), 0.0));
-      const double la = (-lc - sq) / (2.0 * (L - 1.0));
-      const double lb = (sq - lc) / (2.0 * (L - 1.0));
-      if (!descent) lam_new = la > 0.0 ? la : lb;
-      else lam_new = lb < 0.0 ? lb : la;
-    } else {
-      lam_new = std::fabs(lc) > 1e-8 ? -x2 * L / lc : c.x * std::sqrt(std::max(L, 0.0));
-    }
-    // Swirl from the tangential momentum balance.
-    double ap_new = 0.0;
-    const double Ct = cc.cl * sphi + cc.cd * cphi;
-    if (std::fabs(sphi * cphi) > 1e-8 && std::fabs(Ct) > 1e-10) {
-      const double k = sphi * cphi * F / (c.sigma * Ct) - 1.0;
-      ap_new = std::fabs(k) > 1e-8 ? 1.0 / k : 0.0;
-      ap_new = clamp_half(ap_new);
-    }
-    lam_new = std::min(std::max(lam_new, -2.0), 2.0);
-    const bool converged = std::fabs(lam_new - lam) < 1e-7 && std::fabs(ap_new - ap) < 1e-7;
-    lam = 0.5 * lam + 0.5 * lam_new;
-    ap = 0.5 * ap + 0.5 * ap_new;
-    if (converged) break;
-  }
-  const double U_P = lam * c.omega_R;
-  const double U_T = (1.0 + ap) * c.omega * c.r + U_Tw;
-  return element_loads(U_P, U_T, theta, c.twist, c.chord, c.r, c.dr, polar, c.rho, c.B);
+  ElementLoad e;
+  FixedPointTask task{&c, theta, U_Tw, &e};
+  solve_fixed_point(polar, V_ax, &task, 1);
+  return e;
 }
 
 template <class Polar>
@@ -212,18 +349,42 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
   const bool resolved =
       hk.omega > 1.0 &&
       (hk.mu > 0.01 || std::fabs(p.command.theta_c) + std::fabs(p.command.theta_s) > 1e-12 || servo_cyclic);
+  // Element contexts once per evaluation; the solves then run in blocks (see solve_elements).
+  const std::size_t n_r = core.grid.n_r;
+  std::array<BemElementContext, MAX_BEM_ELEMENTS> ctx;
+  for (std::size_t j = 0; j < n_r; ++j) ctx[j] = element_context(core, hk, rho, j);
+  std::array<FixedPointTask, MAX_BEM_ELEMENTS> tasks;
+  std::array<ElementLoad, MAX_BEM_ELEMENTS> loads;
   RotorLoadSums sums;
   if (resolved) {
-    sums = azimuth_sweep(core, hk, p.blade, [&](std::size_t, std::size_t j, double theta, double U_Tw) {
-      return quasi_static_element(core.polar, element_context(core, hk, rho, j), theta, hk.V_ax, U_Tw);
+    // The sweep asks for the elements station by station; the loads of a block of
+    // whole stations are solved together the first time the sweep reaches the block.
+    const std::size_t n_psi = core.azimuth.cos_psi.size();
+    const std::size_t per_block = std::max<std::size_t>(1, MAX_BEM_ELEMENTS / std::max<std::size_t>(n_r, 1));
+    std::size_t block_begin = 0, block_end = 0;
+    sums = azimuth_sweep(core, hk, p.blade, [&](std::size_t i, std::size_t j, double, double) {
+      if (i >= block_end) {
+        block_begin = i;
+        block_end = std::min(i + per_block, n_psi);
+        std::size_t n = 0;
+        for (std::size_t s = block_begin; s < block_end; ++s) {
+          const StationKinematics st = station_kinematics(hk, p.blade, core.azimuth.cos_psi[s], core.azimuth.sin_psi[s]);
+          for (std::size_t k = 0; k < n_r; ++k) {
+            if (in_reverse_flow(hk.omega, core.grid.r_mid[k], st.U_Tw)) continue;
+            tasks[n++] = FixedPointTask{&ctx[k], st.theta, st.U_Tw, &loads[(s - block_begin) * n_r + k]};
+          }
+        }
+        solve_elements(core.polar, hk.V_ax, tasks.data(), n);
+      }
+      return loads[(i - block_begin) * n_r + j];
     });
   } else {
     // Axisymmetric: one pass over the elements, no averaging, no reverse-flow skip.
-    for (std::size_t j = 0; j < core.grid.n_r; ++j) {
-      const ElementLoad e =
-          quasi_static_element(core.polar, element_context(core, hk, rho, j), p.blade.theta_0, hk.V_ax, 0.0);
-      sums.T += e.dT;
-      sums.Q += e.dQ;
+    for (std::size_t j = 0; j < n_r; ++j) tasks[j] = FixedPointTask{&ctx[j], p.blade.theta_0, 0.0, &loads[j]};
+    solve_elements(core.polar, hk.V_ax, tasks.data(), n_r);
+    for (std::size_t j = 0; j < n_r; ++j) {
+      sums.T += loads[j].dT;
+      sums.Q += loads[j].dQ;
     }
   }
   sums = flap_response(defn, core.grid, rho, hk.omega, static_cast<double>(defn.blade.n_blades), sums);

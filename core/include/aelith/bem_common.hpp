@@ -13,6 +13,7 @@
 // disc along +n.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -138,6 +139,18 @@ PitchSet blade_pitch(const RotorDefinition& defn, const RotorInputs& in, const H
 // Prandtl tip x root factor times 4 (4 when tip loss is off); floor 4e-4.
 double loss_factor(double B, double x, double x0, double sin_phi, bool tip_loss);
 
+// One Prandtl factor (2/pi) acos(min(exp(e), 1)) for the exponent e = -(B/2) d / (x s)
+// (d the distance to the tip or root, x s the local radius times |sin phi|).
+// Below e = -40, exp(e) < 2^-55 and acos returns pi/2 rounded to double, so the
+// factor is known without calling either function. Deep inside the blade the
+// exponent is of order -100, so this skips most of the work of the loss factor.
+inline double prandtl_factor(double e) {
+  constexpr double two_over_pi = 0.6366197723675814;
+  constexpr double half_pi = 1.5707963267948966;
+  if (e < -40.0) return two_over_pi * half_pi;
+  return two_over_pi * std::acos(std::min(std::exp(e), 1.0));
+}
+
 // Element loads for axial velocity U_P (along +n) and tangential velocity U_T.
 template <class Polar>
 inline ElementLoad element_loads(double U_P, double U_T, double theta, double twist, double chord, double r,
@@ -150,6 +163,22 @@ inline ElementLoad element_loads(double U_P, double U_T, double theta, double tw
   const double Ct = c.cl * sphi + c.cd * cphi;
   const double q = 0.5 * rho * (U_P * U_P + U_T * U_T) * chord * dr * B;
   return {q * Cn, q * Ct * r};
+}
+
+// Wind part of the tangential velocity and blade pitch at the station (cos psi, sin psi).
+struct StationKinematics {
+  double U_Tw = 0.0;
+  double theta = 0.0;
+};
+inline StationKinematics station_kinematics(const HubKinematics& hk, const SwashplatePitch& p, double cpsi,
+                                            double spsi) {
+  return {spsi * hk.u_x + cpsi * hk.u_y, p.theta_0 + p.theta_c * cpsi + p.theta_s * spsi};
+}
+
+// An element whose tangential velocity omega r + U_Tw is not positive (reverse flow) carries no load.
+inline bool in_reverse_flow(double omega, double r, double U_Tw) {
+  const double U_T = omega * r + U_Tw;
+  return U_T <= 0.0;
 }
 
 // Azimuth-resolved sweep, station-outermost. For every station i and element j with
@@ -166,14 +195,12 @@ RotorLoadSums azimuth_sweep(const BemModelCore<Polar>& core, const HubKinematics
   const std::size_t n_psi = core.azimuth.cos_psi.size();
   for (std::size_t i = 0; i < n_psi; ++i) {
     const double cpsi = core.azimuth.cos_psi[i], spsi = core.azimuth.sin_psi[i];
-    const double U_Tw = spsi * hk.u_x + cpsi * hk.u_y;
-    const double theta = p.theta_0 + p.theta_c * cpsi + p.theta_s * spsi;
+    const StationKinematics st = station_kinematics(hk, p, cpsi, spsi);
     double m_i = 0.0;
     for (std::size_t j = 0; j < n_r; ++j) {
       const double r = g.r_mid[j];
-      const double U_T = hk.omega * r + U_Tw;
-      if (U_T <= 0.0) continue;  // reverse flow: no load
-      const ElementLoad e = element(i, j, theta, U_Tw);
+      if (in_reverse_flow(hk.omega, r, st.U_Tw)) continue;
+      const ElementLoad e = element(i, j, st.theta, st.U_Tw);
       s.T += e.dT;
       s.Q += e.dQ;
       const double f_ip = e.dQ / r;
