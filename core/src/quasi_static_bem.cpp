@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -92,34 +94,112 @@ struct FixedPointTask {
 };
 
 // Number of element solves advanced side by side.
-constexpr std::size_t FIXED_POINT_LANES = 8;
+constexpr std::size_t LANES = 8;
+
+// Four double lanes; GCC lowers them to the vector instructions the target offers.
+typedef double v4d __attribute__((vector_size(32)));
+typedef std::int64_t v4i __attribute__((vector_size(32)));
+
+// The helpers below are always inlined into this file's code, so the vector
+// calling convention they would have without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define AELITH_LANE_INLINE inline __attribute__((always_inline))
+
+AELITH_LANE_INLINE v4d splat(double v) { return v4d{v, v, v, v}; }
+AELITH_LANE_INLINE v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+AELITH_LANE_INLINE v4i load4(const std::int64_t* p) {
+  v4i v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+AELITH_LANE_INLINE void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+AELITH_LANE_INLINE void store4(std::int64_t* p, v4i v) { std::memcpy(p, &v, sizeof v); }
+// m ? a : b per lane (m all ones or all zeros).
+AELITH_LANE_INLINE v4d select(v4i m, v4d a, v4d b) { return (v4d)((m & (v4i)a) | (~m & (v4i)b)); }
+AELITH_LANE_INLINE v4d vabs(v4d a) { return (v4d)((v4i)a & ~(v4i){INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN}); }
+// std::max(a, b) and std::min(a, b) per lane, NaN handling included.
+AELITH_LANE_INLINE v4d vmax(v4d a, v4d b) { return select(a < b, b, a); }
+AELITH_LANE_INLINE v4d vmin(v4d a, v4d b) { return select(b < a, b, a); }
+AELITH_LANE_INLINE v4d vsqrt(v4d a) {
+  v4d r;
+  for (int i = 0; i < 4; ++i) r[i] = std::sqrt(a[i]);
+  return r;
+}
+
+// Lane data of solve_fixed_point. Idle lanes keep zeros or stale values and are masked out.
+struct FixedPointLanes {
+  // Fixed over an element's iteration.
+  alignas(32) double sigma[LANES], lc[LANES], lc2[LANES], x[LANES], x2[LANES], four_x2[LANES];
+  alignas(32) std::int64_t descent[LANES], tip_loss[LANES];  // all ones when set
+  double pitch[LANES], tip_num[LANES], root_num[LANES];
+  bool tip_on[LANES], root_on[LANES], active[LANES];
+  FixedPointTask* task[LANES];
+  int it[LANES];
+  // Iteration state.
+  alignas(32) double lam[LANES], ap[LANES];
+  // Quantities of the current iteration.
+  alignas(32) double phi[LANES], cl[LANES], cd[LANES], sphi[LANES], cphi[LANES], F_tip[LANES], F_root[LANES];
+  alignas(32) std::int64_t live[LANES], converged[LANES];
+};
+
+#if defined(AELITH_BASELINE_ONLY) || defined(__SANITIZE_ADDRESS__)
+#define AELITH_QS_CLONES
+#else
+#define AELITH_QS_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
+// The momentum and swirl update of one iteration, for all lanes at once and
+// without branches: lambda and a' of the live lanes, and which lanes converged.
+AELITH_QS_CLONES
+void momentum_update(FixedPointLanes& L) {
+  for (std::size_t b = 0; b < LANES; b += 4) {
+    const v4d cl = load4(L.cl + b), cd = load4(L.cd + b), sphi = load4(L.sphi + b), cphi = load4(L.cphi + b);
+    const v4d sigma = load4(L.sigma + b), lc = load4(L.lc + b), x2 = load4(L.x2 + b);
+    const v4d lam = load4(L.lam + b), ap = load4(L.ap + b);
+    const v4d F = select(load4(L.tip_loss + b),
+                         splat(4.0) * vmax(load4(L.F_tip + b) * load4(L.F_root + b), splat(1e-4)), splat(4.0));
+    const v4d Lf = sigma * (cl * cphi - cd * sphi) / F;
+    // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
+    const v4d sq = vsqrt(vmax(load4(L.lc2 + b) - load4(L.four_x2 + b) * Lf * (Lf - 1.0), splat(0.0)));
+    const v4d la = (-lc - sq) / (2.0 * (Lf - 1.0));
+    const v4d lb = (sq - lc) / (2.0 * (Lf - 1.0));
+    const v4d lam_root = select(load4(L.descent + b), select(lb < 0.0, lb, la), select(la > 0.0, la, lb));
+    const v4d lam_linear = select(vabs(lc) > 1e-8, -x2 * Lf / lc, load4(L.x + b) * vsqrt(vmax(Lf, splat(0.0))));
+    v4d lam_new = select(vabs(Lf - 1.0) > 1e-6, lam_root, lam_linear);
+    // Swirl from the tangential momentum balance.
+    const v4d Ct = cl * sphi + cd * cphi;
+    const v4d k = sphi * cphi * F / (sigma * Ct) - 1.0;
+    const v4d ap_k = vmin(vmax(select(vabs(k) > 1e-8, 1.0 / k, splat(0.0)), splat(-0.5)), splat(0.5));
+    const v4d ap_new = select((vabs(sphi * cphi) > 1e-8) & (vabs(Ct) > 1e-10), ap_k, splat(0.0));
+    lam_new = vmin(vmax(lam_new, splat(-2.0)), splat(2.0));
+    const v4i converged = (vabs(lam_new - lam) < 1e-7) & (vabs(ap_new - ap) < 1e-7);
+    const v4i live = load4(L.live + b);
+    store4(L.lam + b, select(live, 0.5 * lam + 0.5 * lam_new, lam));
+    store4(L.ap + b, select(live, 0.5 * ap + 0.5 * ap_new, ap));
+    store4(L.converged + b, converged);
+  }
+}
 
 // Momentum fixed-point iteration for many independent elements. One element's
 // iteration is a long chain of dependent steps (atan2, sincos, exp, acos,
-// divisions, a square root), so a single solve leaves most of the processor
-// idle. Here up to FIXED_POINT_LANES elements advance together, each step taken
-// for every lane before the next, so the chains of different elements overlap; a
-// lane whose element has finished takes the next task. Every element still goes
+// divisions, square roots), so a single solve leaves most of the processor idle.
+// Here up to LANES elements advance together: each step runs for every lane
+// before the next step (the library calls of different lanes overlap), and the
+// momentum and swirl update runs on all lanes at once without branches. A lane
+// whose element has finished takes the next task. Every element still goes
 // through exactly the arithmetic of a solve on its own, in the same order.
 template <class Polar>
 void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
-  struct Lane {
-    FixedPointTask* task;
-    const BemElementContext* c;
-    double lc, lc2, x2, four_x2, pitch, tip_num, root_num;  // fixed over the iteration
-    bool descent, tip_on, root_on;
-    int it;
-    double lam, ap;
-    // Quantities of the current iteration.
-    bool live;
-    double phi, sphi, cphi, cl, cd, e_tip, e_root, F_tip, F_root;
-    bool tip, root;
-  };
-  Lane lanes[FIXED_POINT_LANES];
-  std::size_t n_lanes = 0, next = 0;
+  constexpr double two_over_pi = 0.6366197723675814;
+  FixedPointLanes L{};
+  std::size_t next = 0, n_active = 0;
 
-  // Loads the next task that needs iterating into lane l; false when none is left.
-  auto fill = [&](Lane& l) {
+  // Loads the next task that needs iterating into lane k; false when none is left.
+  auto fill = [&](std::size_t k) {
     while (next < n_tasks) {
       FixedPointTask& t = tasks[next++];
       const BemElementContext& c = *t.c;
@@ -127,106 +207,90 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
         t.spinning = false;
         continue;
       }
-      l.task = &t;
-      l.c = &c;
-      l.lc = V_ax * c.inv_omega_R;
-      l.lc2 = l.lc * l.lc;
-      l.descent = l.lc < 0.0 && V_ax < -0.02 * c.omega_R;
-      l.x2 = c.x * c.x;
-      l.four_x2 = 4.0 * l.x2;
-      l.pitch = t.theta + c.twist;
-      l.tip_num = -(c.B / 2.0) * (1.0 - c.x);
-      l.root_num = -(c.B / 2.0) * (c.x - c.x0);
-      l.tip_on = c.tip_loss && !(c.x >= 1.0);
-      l.root_on = c.tip_loss && !(c.x0 <= 0.0 || c.x <= c.x0);
-      l.it = 0;
-      l.ap = 0.0;
-      l.lam = l.descent ? std::min(0.85 * l.lc, -0.02) : std::max(l.lc + 0.03, 0.02);
+      const double lc = V_ax * c.inv_omega_R;
+      const bool descent = lc < 0.0 && V_ax < -0.02 * c.omega_R;
+      L.task[k] = &t;
+      L.sigma[k] = c.sigma;
+      L.lc[k] = lc;
+      L.lc2[k] = lc * lc;
+      L.x[k] = c.x;
+      L.x2[k] = c.x * c.x;
+      L.four_x2[k] = 4.0 * L.x2[k];
+      L.descent[k] = descent ? -1 : 0;
+      L.tip_loss[k] = c.tip_loss ? -1 : 0;
+      L.pitch[k] = t.theta + c.twist;
+      L.tip_num[k] = -(c.B / 2.0) * (1.0 - c.x);
+      L.root_num[k] = -(c.B / 2.0) * (c.x - c.x0);
+      L.tip_on[k] = c.tip_loss && !(c.x >= 1.0);
+      L.root_on[k] = c.tip_loss && !(c.x0 <= 0.0 || c.x <= c.x0);
+      L.it[k] = 0;
+      L.ap[k] = 0.0;
+      L.lam[k] = descent ? std::min(0.85 * lc, -0.02) : std::max(lc + 0.03, 0.02);
       return true;
     }
     return false;
   };
-  auto finish = [](Lane& l) {
-    const BemElementContext& c = *l.c;
-    l.task->U_P = l.lam * c.omega_R;
-    l.task->U_T = (1.0 + l.ap) * c.omega * c.r + l.task->U_Tw;
-  };
 
-  while (n_lanes < FIXED_POINT_LANES && fill(lanes[n_lanes])) ++n_lanes;
-  while (n_lanes > 0) {
-    for (std::size_t k = 0; k < n_lanes; ++k) {
-      Lane& l = lanes[k];
-      const BemElementContext& c = *l.c;
-      const double U_T = (1.0 + l.ap) * c.omega * c.r + l.task->U_Tw;
-      l.live = !(U_T < 1e-9);
-      if (l.live) l.phi = std::atan2(l.lam * c.omega_R, U_T);
+  for (std::size_t k = 0; k < LANES; ++k) {
+    L.active[k] = fill(k);
+    n_active += L.active[k];
+  }
+  // Prandtl factors still to evaluate this iteration: exponent, then min(exp, 1).
+  double arg[2 * LANES];
+  double* dest[2 * LANES];
+  while (n_active > 0) {
+    for (std::size_t k = 0; k < LANES; ++k) {
+      L.live[k] = 0;
+      if (!L.active[k]) continue;
+      const BemElementContext& c = *L.task[k]->c;
+      const double U_T = (1.0 + L.ap[k]) * c.omega * c.r + L.task[k]->U_Tw;
+      if (U_T < 1e-9) continue;  // no iteration: the element keeps lam and a'
+      L.live[k] = -1;
+      L.phi[k] = std::atan2(L.lam[k] * c.omega_R, U_T);
     }
-    for (std::size_t k = 0; k < n_lanes; ++k) {
-      Lane& l = lanes[k];
-      if (!l.live) continue;
-      const BemElementContext& c = *l.c;
-      const ClCd cc = polar.cl_cd(l.pitch - l.phi);
-      l.cl = cc.cl;
-      l.cd = cc.cd;
-      l.sphi = std::sin(l.phi);
-      l.cphi = std::cos(l.phi);
-      // Loss factor (see loss_factor) with the per-element parts taken out of the loop.
-      const double s = std::fabs(l.sphi);
-      l.tip = l.tip_on && !(s < 1e-9);
-      l.root = l.root_on && !(s < 1e-9);
-      if (l.tip) l.e_tip = l.tip_num / (c.x * s);
-      if (l.root) l.e_root = l.root_num / (c.x0 * s);
+    for (std::size_t k = 0; k < LANES; ++k) {
+      if (!L.live[k]) continue;
+      L.sphi[k] = std::sin(L.phi[k]);
+      L.cphi[k] = std::cos(L.phi[k]);
     }
-    for (std::size_t k = 0; k < n_lanes; ++k) {
-      Lane& l = lanes[k];
-      if (!l.live) continue;
-      l.F_tip = l.tip ? prandtl_factor(l.e_tip) : 1.0;
-      l.F_root = l.root ? prandtl_factor(l.e_root) : 1.0;
+    // Section coefficients and the loss factor exponents (see loss_factor); factors
+    // whose exponent is below the floor of prandtl_factor are known at once.
+    std::size_t n_exp = 0;
+    for (std::size_t k = 0; k < LANES; ++k) {
+      if (!L.live[k]) continue;
+      const ClCd cc = polar.cl_cd(L.pitch[k] - L.phi[k]);
+      L.cl[k] = cc.cl;
+      L.cd[k] = cc.cd;
+      const double s = std::fabs(L.sphi[k]);
+      const bool tip = L.tip_on[k] && !(s < 1e-9), root = L.root_on[k] && !(s < 1e-9);
+      L.F_tip[k] = tip ? PRANDTL_FACTOR_SATURATED : 1.0;
+      L.F_root[k] = root ? PRANDTL_FACTOR_SATURATED : 1.0;
+      if (tip) {
+        const double e = L.tip_num[k] / (L.x[k] * s);
+        arg[n_exp] = e;
+        dest[n_exp] = &L.F_tip[k];
+        n_exp += !(e < PRANDTL_EXPONENT_FLOOR);
+      }
+      if (root) {
+        const double e = L.root_num[k] / (L.task[k]->c->x0 * s);
+        arg[n_exp] = e;
+        dest[n_exp] = &L.F_root[k];
+        n_exp += !(e < PRANDTL_EXPONENT_FLOOR);
+      }
     }
-    for (std::size_t k = 0; k < n_lanes;) {
-      Lane& l = lanes[k];
-      bool done = !l.live;
-      if (l.live) {
-        const BemElementContext& c = *l.c;
-        const double sphi = l.sphi, cphi = l.cphi;
-        const double F = c.tip_loss ? 4.0 * std::max(l.F_tip * l.F_root, 1e-4) : 4.0;
-        const double L = c.sigma * (l.cl * cphi - l.cd * sphi) / F;
-        // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
-        double lam_new;
-        if (std::fabs(L - 1.0) > 1e-6) {
-          const double sq = std::sqrt(std::max(l.lc2 - l.four_x2 * L * (L - 1.0), 0.0));
-          const double la = (-l.lc - sq) / (2.0 * (L - 1.0));
-          const double lb = (sq - l.lc) / (2.0 * (L - 1.0));
-          if (!l.descent) lam_new = la > 0.0 ? la : lb;
-          else lam_new = lb < 0.0 ? lb : la;
-        } else {
-          lam_new = std::fabs(l.lc) > 1e-8 ? -l.x2 * L / l.lc : c.x * std::sqrt(std::max(L, 0.0));
-        }
-        // Swirl from the tangential momentum balance.
-        double ap_new = 0.0;
-        const double Ct = l.cl * sphi + l.cd * cphi;
-        if (std::fabs(sphi * cphi) > 1e-8 && std::fabs(Ct) > 1e-10) {
-          const double kk = sphi * cphi * F / (c.sigma * Ct) - 1.0;
-          ap_new = std::fabs(kk) > 1e-8 ? 1.0 / kk : 0.0;
-          ap_new = clamp_half(ap_new);
-        }
-        lam_new = std::min(std::max(lam_new, -2.0), 2.0);
-        const bool converged = std::fabs(lam_new - l.lam) < 1e-7 && std::fabs(ap_new - l.ap) < 1e-7;
-        l.lam = 0.5 * l.lam + 0.5 * lam_new;
-        l.ap = 0.5 * l.ap + 0.5 * ap_new;
-        done = converged || ++l.it == 60;
-      }
-      if (!done) {
-        ++k;
-        continue;
-      }
-      finish(l);
-      if (!fill(l)) {
-        // No task left: the last lane takes this slot.
-        lanes[k] = lanes[--n_lanes];
-      } else {
-        ++k;
-      }
+    for (std::size_t m = 0; m < n_exp; ++m) arg[m] = std::min(std::exp(arg[m]), 1.0);
+    for (std::size_t m = 0; m < n_exp; ++m) *dest[m] = two_over_pi * std::acos(arg[m]);
+    momentum_update(L);
+    // Finished elements hand their lane to the next task.
+    for (std::size_t k = 0; k < LANES; ++k) {
+      if (!L.active[k]) continue;
+      if (L.live[k] && !L.converged[k] && ++L.it[k] < 60) continue;
+      FixedPointTask& t = *L.task[k];
+      const BemElementContext& c = *t.c;
+      t.U_P = L.lam[k] * c.omega_R;
+      t.U_T = (1.0 + L.ap[k]) * c.omega * c.r + t.U_Tw;
+      L.active[k] = fill(k);
+      n_active -= !L.active[k];
     }
   }
   for (std::size_t t = 0; t < n_tasks; ++t) {

@@ -141,14 +141,15 @@ double loss_factor(double B, double x, double x0, double sin_phi, bool tip_loss)
 
 // One Prandtl factor (2/pi) acos(min(exp(e), 1)) for the exponent e = -(B/2) d / (x s)
 // (d the distance to the tip or root, x s the local radius times |sin phi|).
-// Below e = -40, exp(e) < 2^-55 and acos returns pi/2 rounded to double, so the
-// factor is known without calling either function. Deep inside the blade the
-// exponent is of order -100, so this skips most of the work of the loss factor.
+// Below e = PRANDTL_EXPONENT_FLOOR, exp(e) < 2^-55 and acos returns pi/2 rounded to
+// double, so the factor is PRANDTL_FACTOR_SATURATED without calling either function.
+// Away from the tip and the root the exponent is of order -100, so this skips most
+// of the work of the loss factor.
+inline constexpr double PRANDTL_EXPONENT_FLOOR = -40.0;
+inline constexpr double PRANDTL_FACTOR_SATURATED = 0.6366197723675814 * 1.5707963267948966;
 inline double prandtl_factor(double e) {
-  constexpr double two_over_pi = 0.6366197723675814;
-  constexpr double half_pi = 1.5707963267948966;
-  if (e < -40.0) return two_over_pi * half_pi;
-  return two_over_pi * std::acos(std::min(std::exp(e), 1.0));
+  if (e < PRANDTL_EXPONENT_FLOOR) return PRANDTL_FACTOR_SATURATED;
+  return 0.6366197723675814 * std::acos(std::min(std::exp(e), 1.0));
 }
 
 // Element loads for axial velocity U_P (along +n) and tangential velocity U_T.
