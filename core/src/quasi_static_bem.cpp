@@ -124,6 +124,7 @@ AELITH_LANE_INLINE v4d vabs(v4d a) { return (v4d)((v4i)a & ~(v4i){INT64_MIN, INT
 // std::max(a, b) and std::min(a, b) per lane, NaN handling included.
 AELITH_LANE_INLINE v4d vmax(v4d a, v4d b) { return select(a < b, b, a); }
 AELITH_LANE_INLINE v4d vmin(v4d a, v4d b) { return select(b < a, b, a); }
+AELITH_LANE_INLINE bool any(v4i m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 AELITH_LANE_INLINE v4d vsqrt(v4d a) {
   v4d r;
   for (int i = 0; i < 4; ++i) r[i] = std::sqrt(a[i]);
@@ -163,13 +164,24 @@ void momentum_update(FixedPointLanes& L) {
     const v4d F = select(load4(L.tip_loss + b),
                          splat(4.0) * vmax(load4(L.F_tip + b) * load4(L.F_root + b), splat(1e-4)), splat(4.0));
     const v4d Lf = sigma * (cl * cphi - cd * sphi) / F;
+    const v4i live = load4(L.live + b), descent = load4(L.descent + b);
     // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
+    // A quadratic when |L - 1| > 1e-6: outside descent the root la when positive,
+    // else lb; in descent lb when negative, else la. The usual case is a positive
+    // la outside descent, so lb is only computed when some live lane needs it.
+    const v4i quadratic = vabs(Lf - 1.0) > 1e-6;
     const v4d sq = vsqrt(vmax(load4(L.lc2 + b) - load4(L.four_x2 + b) * Lf * (Lf - 1.0), splat(0.0)));
     const v4d la = (-lc - sq) / (2.0 * (Lf - 1.0));
-    const v4d lb = (sq - lc) / (2.0 * (Lf - 1.0));
-    const v4d lam_root = select(load4(L.descent + b), select(lb < 0.0, lb, la), select(la > 0.0, la, lb));
-    const v4d lam_linear = select(vabs(lc) > 1e-8, -x2 * Lf / lc, load4(L.x + b) * vsqrt(vmax(Lf, splat(0.0))));
-    v4d lam_new = select(vabs(Lf - 1.0) > 1e-6, lam_root, lam_linear);
+    v4d lam_new = la;
+    if (any(live & quadratic & (descent | ~(la > 0.0)))) {
+      const v4d lb = (sq - lc) / (2.0 * (Lf - 1.0));
+      lam_new = select(descent, select(lb < 0.0, lb, la), select(la > 0.0, la, lb));
+    }
+    // Otherwise (L within 1e-6 of 1) linear in lambda; rare.
+    if (any(live & ~quadratic)) {
+      const v4d lam_linear = select(vabs(lc) > 1e-8, -x2 * Lf / lc, load4(L.x + b) * vsqrt(vmax(Lf, splat(0.0))));
+      lam_new = select(quadratic, lam_new, lam_linear);
+    }
     // Swirl from the tangential momentum balance.
     const v4d Ct = cl * sphi + cd * cphi;
     const v4d k = sphi * cphi * F / (sigma * Ct) - 1.0;
@@ -177,7 +189,6 @@ void momentum_update(FixedPointLanes& L) {
     const v4d ap_new = select((vabs(sphi * cphi) > 1e-8) & (vabs(Ct) > 1e-10), ap_k, splat(0.0));
     lam_new = vmin(vmax(lam_new, splat(-2.0)), splat(2.0));
     const v4i converged = (vabs(lam_new - lam) < 1e-7) & (vabs(ap_new - ap) < 1e-7);
-    const v4i live = load4(L.live + b);
     store4(L.lam + b, select(live, 0.5 * lam + 0.5 * lam_new, lam));
     store4(L.ap + b, select(live, 0.5 * ap + 0.5 * ap_new, ap));
     store4(L.converged + b, converged);
