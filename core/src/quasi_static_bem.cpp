@@ -100,8 +100,9 @@ constexpr std::size_t LANES = 8;
 typedef double v4d __attribute__((vector_size(32)));
 typedef std::int64_t v4i __attribute__((vector_size(32)));
 
-// The helpers below are always inlined into this file's code, so the vector
-// calling convention they would have without AVX never applies.
+// The vector helpers below are always inlined, so the vector calling convention
+// they would have without AVX never applies (GCC warns at every use, hence the
+// pragma for the rest of this file).
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define AELITH_LANE_INLINE inline __attribute__((always_inline))
 
