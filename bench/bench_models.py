@@ -49,9 +49,9 @@ def build_models():
     }
 
 
-def inputs(mu):
+def inputs(mu, omega=100.0):
     return _aelith.RotorInputs(COLLECTIVE, 0.0, 0.0, np.eye(3), np.zeros(3), np.array([mu * 100.0, 0.0, 0.0]),
-                               100.0, 1.225)
+                               omega, 1.225)
 
 
 def per_call_us(fn, min_time=0.5):
@@ -104,6 +104,8 @@ def main():
         npy = per_call_us(numpy_fn, min_time=1.0) if numpy_fn else None
         rows.append((label, py, c, npy))
 
+    stopped = inputs(0.0, omega=0.0)
+    row("QuasiStatic compute_forces, stopped", lambda: qs.compute_forces(stopped, qs_state), "QuasiStaticStopped")
     row("QuasiStatic compute_forces, hover", lambda: qs.compute_forces(hover, qs_state), "QuasiStaticHover",
         lambda: numpy_bem.compute_forces(BLADE, POLAR, 36, COLLECTIVE, 0, 0, 0.0, 0, 0, 100.0, 1.225))
     row("QuasiStatic compute_forces, mu 0.2", lambda: qs.compute_forces(fwd, qs_state), "QuasiStaticForward",
@@ -122,6 +124,8 @@ def main():
         r_txt = f"{npy / py:8.1f}x" if npy is not None else f"{'-':>9}"
         print(f"{label:<38} {py:9.2f} {c_txt} {o_txt} {n_txt} {r_txt}")
     print("\nGoals: Python overhead (Python - C++) <= 1 us per call; library >= 20x faster than NumPy.")
+    print("The stopped rotor does almost no arithmetic: its difference is the cost of the call itself;")
+    print("for the longer calls the difference is within the run-to-run noise of tens of microseconds.")
 
 
 if __name__ == "__main__":

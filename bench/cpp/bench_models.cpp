@@ -43,6 +43,16 @@ void QuasiStaticHover(benchmark::State& st) {
 }
 BENCHMARK(QuasiStaticHover);
 
+// A stopped rotor: almost no arithmetic, so the Python-side difference is the
+// cost of the call itself.
+void QuasiStaticStopped(benchmark::State& st) {
+  const auto m = make_quasi_static_bem(rotor(), polar(), 36);
+  RotorInputs in = inputs(0.0);
+  in.omega_rad_s = 0.0;
+  for (auto _ : st) benchmark::DoNotOptimize(compute_forces(m, in, QuasiStaticRotorState{}));
+}
+BENCHMARK(QuasiStaticStopped);
+
 void QuasiStaticForward(benchmark::State& st) {
   const auto m = make_quasi_static_bem(rotor(), polar(), 36);
   const RotorInputs in = inputs(0.2);
