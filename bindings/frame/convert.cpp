@@ -142,6 +142,14 @@ bool to_text(const char* name, PyObject* o, std::string& out) {
   return true;
 }
 
+bool to_opt_text(const char* name, PyObject* o, std::optional<std::string>& out) {
+  if (o == nullptr || o == Py_None) {
+    out.reset();
+    return true;
+  }
+  return to_text(name, o, out.emplace());
+}
+
 bool to_f64_list(const char* name, PyObject* o, std::vector<double>& out) {
   if (PyUnicode_Check(o)) {
     PyErr_Format(PyExc_TypeError, "argument '%s': a str cannot be converted to a sequence of floats",

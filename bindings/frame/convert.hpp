@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aelith/vec.hpp"
@@ -26,6 +27,8 @@ bool to_f64(const char* name, PyObject* o, double& out);
 bool to_u64(const char* name, PyObject* o, std::uint64_t& out);
 bool to_flag(const char* name, PyObject* o, bool& out);
 bool to_text(const char* name, PyObject* o, std::string& out);
+// None (or absent) -> nullopt, otherwise a str.
+bool to_opt_text(const char* name, PyObject* o, std::optional<std::string>& out);
 bool to_f64_list(const char* name, PyObject* o, std::vector<double>& out);
 // None -> nullopt, otherwise a float.
 bool to_opt_f64(const char* name, PyObject* o, std::optional<double>& out);
@@ -60,6 +63,11 @@ template <class T>
 bool to_opt_instance(const char* name, PyObject* o, const char* class_name, Shared<T>& out) {
   if (o == nullptr || o == Py_None) return true;
   return to_instance<T>(name, o, class_name, out);
+}
+
+// The view of an optional text as the core takes it.
+inline std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
 // Python results.

@@ -130,15 +130,25 @@ struct ModelBinding {
     return guarded([&] { return new_object<State>(aelith::initial_rotor_state(*m)); });
   }
 
-  static PyObject* compute_forces(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static const Signature sig(sigs().forces_name.c_str(), kInputsStateParams);
+  // The (inputs, state) methods: converts self, then both arguments, and
+  // calls fn(model, inputs, state).
+  template <class Fn>
+  static PyObject* with_inputs_state(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kw, Fn&& fn) {
     Shared<Model> m;
     if (!m.acquire(self)) return nullptr;
     PyObject* a[2];
     RotorInputs in;
     State st;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
-    return guarded([&] { return pair_result(aelith::compute_forces(*m, in, st)); });
+    return guarded([&] { return fn(*m, in, st); });
+  }
+
+  static PyObject* compute_forces(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Signature sig(sigs().forces_name.c_str(), kInputsStateParams);
+    return with_inputs_state(sig, self, args, nargs, kw, [](const Model& m, const RotorInputs& in, const State& st) {
+      return pair_result(aelith::compute_forces(m, in, st));
+    });
   }
 
   static PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -149,28 +159,19 @@ struct ModelBinding {
     RotorInputs in;
     State st;
     double dt;
-    std::string method;
+    std::optional<std::string> method;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st) || !to_f64("dt", a[2], dt) ||
-        (a[3] && a[3] != Py_None && !to_text("integration_method", a[3], method))) {
+        !to_opt_text("integration_method", a[3], method)) {
       return nullptr;
     }
-    const bool has_method = a[3] && a[3] != Py_None;
-    return guarded([&] {
-      const std::optional<std::string_view> name =
-          has_method ? std::optional<std::string_view>(method) : std::nullopt;
-      return pair_result(aelith::step(*m, in, st, dt, name));
-    });
+    return guarded([&] { return pair_result(aelith::step(*m, in, st, dt, view_of(method))); });
   }
 
   static PyObject* inflow_taus(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Signature sig(sigs().taus_name.c_str(), kInputsStateParams);
-    Shared<Model> m;
-    if (!m.acquire(self)) return nullptr;
-    PyObject* a[2];
-    RotorInputs in;
-    State st;
-    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
-    return guarded([&] { return array_result(aelith::inflow_taus(*m, in, st)); });
+    return with_inputs_state(sig, self, args, nargs, kw, [](const Model& m, const RotorInputs& in, const State& st) {
+      return array_result(aelith::inflow_taus(m, in, st));
+    });
   }
 
   static PyObject* get_defn(const Model& m) { return new_object(RotorDefinition(Info::core(m).definition)); }

@@ -209,18 +209,13 @@ struct RotorBinding {
     Shared<RotorInputs> in;
     Shared<VpmRotorState> st;  // read in place: the march copies what it keeps
     double dt;
-    std::string method;
+    std::optional<std::string> method;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !to_instance("inputs", a[0], "RotorInputs", in) ||
         !to_instance("state", a[1], "VpmRotorState", st) || !to_f64("dt", a[2], dt) ||
-        (a[3] && a[3] != Py_None && !to_text("integration_method", a[3], method))) {
+        !to_opt_text("integration_method", a[3], method)) {
       return nullptr;
     }
-    const bool has_method = a[3] && a[3] != Py_None;
-    return guarded([&] {
-      const std::optional<std::string_view> name =
-          has_method ? std::optional<std::string_view>(method) : std::nullopt;
-      return step_result(vpm::step(*m, *in, *st, dt, name));
-    });
+    return guarded([&] { return step_result(vpm::step(*m, *in, *st, dt, view_of(method))); });
   }
 
   static PyObject* make() {
