@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "aelith/narrow.hpp"
 #include "aelith/vpm/rotor.hpp"
 #include "frame/args.hpp"
 #include "frame/types.hpp"
@@ -123,7 +124,7 @@ bool opt_f32(const char* name, PyObject* o, float& out) {
   if (o == nullptr) return true;
   double v;
   if (!to_f64(name, o, v)) return false;
-  out = static_cast<float>(v);
+  out = narrow_to_float(v);
   return true;
 }
 

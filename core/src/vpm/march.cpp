@@ -12,6 +12,7 @@
 #include <cmath>
 #include <span>
 
+#include "aelith/narrow.hpp"
 #include "aelith/integration.hpp"
 #include "aelith/vec.hpp"
 #include "aelith/vpm/advection.hpp"
@@ -215,9 +216,9 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
     // Far field: the wake at the element midpoints.
     for (std::size_t i = 0; i < n; ++i) {
       const Vec3 c = blade_point(p, g.r_mid[i]);
-      tx[i] = static_cast<float>(c.x);
-      ty[i] = static_cast<float>(c.y);
-      tz[i] = static_cast<float>(c.z);
+      tx[i] = narrow_to_float(c.x);
+      ty[i] = narrow_to_float(c.y);
+      tz[i] = narrow_to_float(c.z);
     }
     std::vector<Velocity3f> uf;
     uf = induced_velocity(wake, tx, ty, tz, blade_eval);
@@ -285,8 +286,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
       const Vec3 u_edge = j == 0 ? u[0] : (j == n ? u[n - 1] : (u[j - 1] + u[j]) * 0.5);
       const Vec3 P = blade_point(p, g.r_edge[j]);
       const Vec3 alpha = (gj * dt) * u_edge;
-      wake.push(static_cast<float>(P.x), static_cast<float>(P.y), static_cast<float>(P.z),
-                static_cast<float>(alpha.x), static_cast<float>(alpha.y), static_cast<float>(alpha.z),
+      wake.push(narrow_to_float(P.x), narrow_to_float(P.y), narrow_to_float(P.z),
+                narrow_to_float(alpha.x), narrow_to_float(alpha.y), narrow_to_float(alpha.z),
                 g.sigma_edge[j]);
     }
     // Shed vorticity: the change of bound circulation, along the span.
@@ -295,8 +296,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
       if (d == 0.0) continue;
       const Vec3 C = blade_point(p, g.r_mid[i]);
       const double m = -d * g.dr[i];
-      wake.push(static_cast<float>(C.x), static_cast<float>(C.y), static_cast<float>(C.z),
-                static_cast<float>(m * p.c), static_cast<float>(m * -p.s), static_cast<float>(m * 0.0),
+      wake.push(narrow_to_float(C.x), narrow_to_float(C.y), narrow_to_float(C.z),
+                narrow_to_float(m * p.c), narrow_to_float(m * -p.s), narrow_to_float(m * 0.0),
                 g.sigma_mid[i]);
     }
   }
@@ -326,8 +327,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   // The wake moves, is capped, aged and possibly merged.
   {
     const VelocityEvaluator adv_eval = select_evaluator(cfg.barnes_hut, cfg.bh_theta, cfg.bh_min_particles, wake.size());
-    advect_wake(wake, static_cast<float>(in.u_x), static_cast<float>(in.u_y), static_cast<float>(in.V_ax),
-                static_cast<float>(dt), adv_eval);
+    advect_wake(wake, narrow_to_float(in.u_x), narrow_to_float(in.u_y), narrow_to_float(in.V_ax),
+                narrow_to_float(dt), adv_eval);
     if (wake.size() > cfg.max_particles) wake.remove_oldest(wake.size() - static_cast<std::size_t>(cfg.max_particles));
     spread_cores(wake, cfg.core_spread_nu, dt);
     decay_strengths(wake, cfg.strength_decay_tau_rev, om, dt);

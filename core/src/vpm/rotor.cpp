@@ -1,5 +1,6 @@
 // Construction of the free-wake rotor: settings, swashplate law and the
 // lifting-line discretisation.
+#include "aelith/narrow.hpp"
 #include "aelith/vpm/rotor.hpp"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmCon
   auto core = [&](double w) -> float {
     if (!config.local_core) return config.sigma;
     const double ratio = std::min(1.0, std::max(0.5, w / g.dr_uniform));
-    return static_cast<float>(ratio) * config.sigma;
+    return narrow_to_float(ratio) * config.sigma;
   };
   g.sigma_mid.resize(n);
   for (std::size_t i = 0; i < n; ++i) g.sigma_mid[i] = core(g.dr[i]);
