@@ -279,4 +279,5 @@ def test_aero_result_repr_uses_the_text_forms(model):
     assert text.startswith("AeroResult(F_world=Vec3([") and text.endswith(")")
     inner = text[len("AeroResult(F_world=Vec3(["):text.index("])")].split(", ")
     assert [float(x) for x in inner] == list(f)
-    assert text.endswith(f", Q_spin={r.Q_spin!r})") or float(text.split("Q_spin=")[1][:-1]) == r.Q_spin
+    q_text = text.split("), Q_spin=")[1][:-1]
+    assert float(q_text) == r.Q_spin and "e" not in q_text  # shortest digits, always positional
