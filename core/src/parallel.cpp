@@ -14,6 +14,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,16 @@ class Pool {
   explicit Pool(int n_threads) {
     const int n_workers = std::max(0, n_threads - 1);
     threads_.reserve(static_cast<std::size_t>(n_workers));
-    for (int i = 0; i < n_workers; ++i) threads_.emplace_back([this] { worker_loop(); });
+    for (int i = 0; i < n_workers; ++i) {
+      // When the system refuses another thread (process or memory limits),
+      // run with the workers already started: the blocks and therefore the
+      // results do not depend on how many there are.
+      try {
+        threads_.emplace_back([this] { worker_loop(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
 
   Pool(const Pool&) = delete;
@@ -198,9 +208,10 @@ void for_blocks_erased(std::size_t count, std::size_t block_size, BlockFn fn, vo
     return;
   }
   std::call_once(g_atfork_once, [] { pthread_atfork(atfork_prepare, atfork_parent, atfork_child); });
-  const int want = effective_threads_locked();
-  g_effective.store(want, std::memory_order_relaxed);
-  if (g_pool == nullptr) g_pool = new Pool(want);
+  if (g_pool == nullptr) g_pool = new Pool(effective_threads_locked());
+  // The pool may hold fewer workers than asked for when the system refused
+  // threads; report what runs.
+  g_effective.store(g_pool->n_workers() + 1, std::memory_order_relaxed);
   if (n_blocks == 1 || g_pool->n_workers() == 0) {
     lock.unlock();
     run_here();

@@ -37,3 +37,34 @@ def test_threadpoolctl_controller():
     with threadpoolctl.threadpool_limits(limits=1, user_api="aelith"):
         assert threads.get_num_threads() == 1
     assert threads.get_num_threads() == default
+
+
+def test_refused_threads_leave_a_smaller_pool_not_a_crash():
+    # Under an address-space limit the system refuses most of 1024 thread
+    # stacks; the pool runs with the workers it could start, same results.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import resource
+        import aelith, aelith.threads as t
+        from rotors import definition, linear_polar, inputs
+        r = aelith._VpmRotorLinear(definition(n_elements=6), linear_polar(), max_particles=3000)
+        def run(n_threads):
+            t.set_num_threads(n_threads)
+            st = r.initial_rotor_state()
+            for _ in range(25):
+                res, st = r.step(inputs(), st, 0.005)
+            return repr(res), st.n_particles
+        single = run(1)
+        usage = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (usage + 300 * 2**20, resource.RLIM_INFINITY))
+        limited = run(1024)
+        print(limited == single, 1 < t.get_num_threads() < 1024)
+    """)
+    tests_dir = os.path.dirname(__file__)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([tests_dir, os.environ.get("PYTHONPATH", "")]))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300, env=env)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]
