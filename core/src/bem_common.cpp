@@ -44,19 +44,19 @@ AzimuthTable build_azimuth_table(std::size_t n_psi) {
 }
 
 HubKinematics hub_kinematics(const RotorInputs& in, double R) {
+  const HubWind h = hub_wind(in);
   HubKinematics k;
-  k.n = in.R_hub * Vec3{0.0, 0.0, 1.0};
-  k.w = in.wind_world - in.v_hub_world;
-  k.V_ax = dot(k.n, k.w);
-  k.w_ip = k.w - k.V_ax * k.n;
+  k.n = h.n;
+  k.w = h.w;
+  k.V_ax = h.V_ax;
+  k.w_ip = h.w_ip;
   k.w_ip_norm = norm(k.w_ip);
   k.omega = in.omega_rad_s;
   k.R = R;
   k.omega_R = k.omega * R;
   k.mu = k.w_ip_norm / std::max(k.omega_R, 1e-6);
-  const Vec3 ip_hub = mul_transpose(in.R_hub, k.w_ip);
-  k.u_x = ip_hub.x;
-  k.u_y = ip_hub.y;
+  k.u_x = h.u_x;
+  k.u_y = h.u_y;
   k.lambda_c = k.omega_R > 1e-6 ? k.V_ax / k.omega_R : 0.0;
   return k;
 }

@@ -10,8 +10,12 @@ CyclicCoeffs cyclic_coeffs(double tilt_lon, double tilt_lat, const ControlProper
     g = control->swashplate_pitch_gain_rad;
     if (control->swashplate_phase_deg) phi = *control->swashplate_phase_deg * 0.017453292519943295;
   }
-  const double c = std::cos(phi), s = std::sin(phi);
-  return {g * (-tilt_lon * c - tilt_lat * s), g * (tilt_lat * c - tilt_lon * s)};
+  return swashplate_law(tilt_lon, tilt_lat, g, phi);
+}
+
+CyclicCoeffs swashplate_law(double tilt_lon, double tilt_lat, double gain, double phase_rad) {
+  const double c = std::cos(phase_rad), s = std::sin(phase_rad);
+  return {gain * (-tilt_lon * c - tilt_lat * s), gain * (tilt_lat * c - tilt_lon * s)};
 }
 
 CyclicCoeffs cyclic_coeffs(double tilt_lon, double tilt_lat, const std::optional<ControlProperties>& control) {

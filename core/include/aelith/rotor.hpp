@@ -55,6 +55,8 @@ struct CyclicCoeffs {
 
 // Swashplate law: (-tilt_lon, tilt_lat) rotated by the phase and scaled by the gain.
 CyclicCoeffs cyclic_coeffs(double tilt_lon, double tilt_lat, const std::optional<ControlProperties>& control);
+// The law for a gain and a phase already in radians.
+CyclicCoeffs swashplate_law(double tilt_lon, double tilt_lat, double gain, double phase_rad);
 // Same; a null control means gain 1 and phase 0.
 CyclicCoeffs cyclic_coeffs(double tilt_lon, double tilt_lat, const ControlProperties* control);
 

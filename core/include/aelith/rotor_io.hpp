@@ -23,4 +23,26 @@ struct AeroResult {
   Vec3 M_spin{};       // Q_spin times the shaft axis
 };
 
+// The relative wind of an operating point split along the shaft and in the
+// disc plane.
+struct HubWind {
+  Vec3 n{};       // shaft axis, world frame: third column of R_hub
+  Vec3 w{};       // relative wind = wind - v_hub, world frame
+  double V_ax = 0.0;  // n . w, positive along +n
+  Vec3 w_ip{};    // in-plane part w - V_ax n, world frame
+  double u_x = 0.0, u_y = 0.0;  // in-plane part in hub-frame components
+};
+
+inline HubWind hub_wind(const RotorInputs& in) {
+  HubWind h;
+  h.n = in.R_hub * Vec3{0.0, 0.0, 1.0};
+  h.w = in.wind_world - in.v_hub_world;
+  h.V_ax = dot(h.n, h.w);
+  h.w_ip = h.w - h.V_ax * h.n;
+  const Vec3 ip_hub = mul_transpose(in.R_hub, h.w_ip);
+  h.u_x = ip_hub.x;
+  h.u_y = ip_hub.y;
+  return h;
+}
+
 }  // namespace aelith

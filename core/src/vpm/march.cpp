@@ -129,18 +129,14 @@ double wrap_azimuth(double psi) {
 }
 
 MarchInputs march_inputs(const RotorInputs& in) {
-  const Vec3 n = in.R_hub * Vec3{0.0, 0.0, 1.0};
-  const Vec3 w = in.wind_world - in.v_hub_world;
-  const double V_ax = dot(n, w);
-  const Vec3 w_ip = w - V_ax * n;
-  const Vec3 ip_hub = mul_transpose(in.R_hub, w_ip);
+  const HubWind h = hub_wind(in);
   MarchInputs m;
   m.collective_rad = in.collective_rad;
   m.tilt_lon = in.tilt_lon;
   m.tilt_lat = in.tilt_lat;
-  m.u_x = ip_hub.x;
-  m.u_y = ip_hub.y;
-  m.V_ax = V_ax;
+  m.u_x = h.u_x;
+  m.u_y = h.u_y;
+  m.V_ax = h.V_ax;
   m.omega_rad_s = in.omega_rad_s;
   m.rho_kg_m3 = in.rho_kg_m3;
   return m;
@@ -158,10 +154,10 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   const bool servo = rotor.servo_active;
 
   // Swashplate: the cyclic pitch of the control law.
-  const double cphi = std::cos(rotor.swashplate_phase_rad), sphi = std::sin(rotor.swashplate_phase_rad);
-  const double k = rotor.swashplate_gain;
-  const double theta_c = k * (-in.tilt_lon * cphi - in.tilt_lat * sphi);
-  const double theta_s = k * (in.tilt_lat * cphi - in.tilt_lon * sphi);
+  const CyclicCoeffs cyclic =
+      swashplate_law(in.tilt_lon, in.tilt_lat, rotor.swashplate_gain, rotor.swashplate_phase_rad);
+  const double theta_c = cyclic.theta_1c;
+  const double theta_s = cyclic.theta_1s;
 
   // Start values.
   ParticleSet wake = state.wake ? *state.wake : ParticleSet{};
