@@ -209,6 +209,11 @@ bool extract_f64_vector(PyArrayObject* a, std::vector<double>& out) {
   return true;
 }
 
+bool to_state_values(const char* name, PyObject* o, const double*& data, std::size_t& n) {
+  PyArrayObject* arr;
+  return to_array_any(name, o, arr) && contiguous_view(arr, data, n);
+}
+
 bool contiguous_view(PyArrayObject* a, const double*& data, std::size_t& n) {
   if (!is_contiguous(a)) return not_contiguous();
   n = static_cast<std::size_t>(PyArray_SIZE(a));

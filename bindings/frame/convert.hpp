@@ -39,6 +39,9 @@ bool to_array1(const char* name, PyObject* o, PyArrayObject*& out);
 bool to_array2(const char* name, PyObject* o, PyArrayObject*& out);
 // Any number of dimensions (state arrays read in storage order).
 bool to_array_any(const char* name, PyObject* o, PyArrayObject*& out);
+// A contiguous float64 array of any number of dimensions as a view of its
+// elements in storage order (the form state classes read their arrays in).
+bool to_state_values(const char* name, PyObject* o, const double*& data, std::size_t& n);
 
 // Validation of converted arrays (run after every argument is converted).
 // extract_mat3: shape (3, 3), any memory layout.

@@ -18,31 +18,9 @@
 #include "aelith/rotor_io.hpp"
 #include "frame/args.hpp"
 #include "frame/types.hpp"
+#include "results.hpp"
 
 namespace aelith::py {
-
-// Python results from the core's results, which are either plain values or
-// Result<> values carrying a failure.
-template <class Container>
-PyObject* array_result(const Container& v) {
-  return new_array(v.data(), v.size());
-}
-template <class T>
-PyObject* array_result(const Result<T>& r) {
-  if (!r.ok()) return raise(r.failure());
-  return array_result(r.value());
-}
-
-template <class State>
-PyObject* pair_result(std::pair<AeroResult, State>&& r) {
-  return steal_pair(new_object<AeroResult>(std::move(r.first)), new_object<State>(std::move(r.second)));
-}
-template <class State>
-PyObject* pair_result(Result<std::pair<AeroResult, State>>&& r) {
-  if (!r.ok()) return raise(r.failure());
-  return pair_result(std::move(r).value());
-}
-
 
 // Signatures of one class, built once from its name.
 struct ModelSignatures {
@@ -93,17 +71,10 @@ struct ModelBinding {
     return s;
   }
 
-  // Converts (inputs, state) from the two slots into copies.
-  static bool inputs_and_state(PyObject** a, RotorInputs& in, State& st) {
-    Shared<RotorInputs> in_ref;
-    Shared<State> st_ref;
-    if (!to_instance("inputs", a[0], "RotorInputs", in_ref) ||
-        !to_instance("state", a[1], Info::state_name, st_ref)) {
-      return false;
-    }
-    in = *in_ref;
-    st = *st_ref;
-    return true;
+  // Borrows (inputs, state) from the two slots for the rest of the call: the
+  // core reads them in place, nothing is copied.
+  static bool inputs_and_state(PyObject** a, Shared<RotorInputs>& in, Shared<State>& st) {
+    return to_instance("inputs", a[0], "RotorInputs", in) && to_instance("state", a[1], Info::state_name, st);
   }
 
   static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -138,10 +109,10 @@ struct ModelBinding {
     Shared<Model> m;
     if (!m.acquire(self)) return nullptr;
     PyObject* a[2];
-    RotorInputs in;
-    State st;
+    Shared<RotorInputs> in;
+    Shared<State> st;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
-    return guarded([&] { return fn(*m, in, st); });
+    return guarded([&] { return fn(*m, *in, *st); });
   }
 
   static PyObject* compute_forces(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -156,15 +127,15 @@ struct ModelBinding {
     Shared<Model> m;
     if (!m.acquire(self)) return nullptr;
     PyObject* a[4];
-    RotorInputs in;
-    State st;
+    Shared<RotorInputs> in;
+    Shared<State> st;
     double dt;
     std::optional<std::string> method;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st) || !to_f64("dt", a[2], dt) ||
         !to_opt_text("integration_method", a[3], method)) {
       return nullptr;
     }
-    return guarded([&] { return pair_result(aelith::step(*m, in, st, dt, view_of(method))); });
+    return guarded([&] { return pair_result(aelith::step(*m, *in, *st, dt, view_of(method))); });
   }
 
   static PyObject* inflow_taus(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

@@ -10,12 +10,6 @@ namespace {
 
 constexpr Param kArrParam[] = {{"arr"}};
 
-// Reads `arr` (float64, any dimensions, contiguous) as a view in storage order.
-bool state_array(PyObject* o, const double*& data, std::size_t& n) {
-  PyArrayObject* arr;
-  return to_array_any("arr", o, arr) && contiguous_view(arr, data, n);
-}
-
 // Pitt-Peters ------------------------------------------------------------------
 
 template <class P>
@@ -67,7 +61,7 @@ PyObject* pp_state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t 
   PyObject* a[1];
   const double* data;
   std::size_t n;
-  if (!parse_fastcall(kPpFromArraySig, args, nargs, kw, a) || !state_array(a[0], data, n)) return nullptr;
+  if (!parse_fastcall(kPpFromArraySig, args, nargs, kw, a) || !to_state_values("arr", a[0], data, n)) return nullptr;
   Result<PittPetersRotorState> r = pitt_peters_state_from_array({data, n});
   if (!r.ok()) return raise(r.failure());
   return new_object<PittPetersRotorState>(std::move(r).value());
@@ -169,7 +163,7 @@ PyObject* oye_from_array_method(PyObject* self, PyObject* const* args, Py_ssize_
   PyObject* a[1];
   const double* data;
   std::size_t n;
-  if (!parse_fastcall(kOyeFromArraySig, args, nargs, kw, a) || !state_array(a[0], data, n)) return nullptr;
+  if (!parse_fastcall(kOyeFromArraySig, args, nargs, kw, a) || !to_state_values("arr", a[0], data, n)) return nullptr;
   return guarded([&]() -> PyObject* {
     Result<OyeRotorState> r = oye_state_from_array({data, n});
     if (!r.ok()) return raise(r.failure());

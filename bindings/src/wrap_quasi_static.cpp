@@ -51,13 +51,9 @@ PyObject* state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t nar
   Shared<QuasiStaticRotorState> s;
   if (!s.acquire(self)) return nullptr;
   PyObject* a[1];
-  PyArrayObject* arr;
   const double* data;
   std::size_t n;
-  if (!parse_fastcall(kFromArraySig, args, nargs, kw, a) || !to_array_any("arr", a[0], arr) ||
-      !contiguous_view(arr, data, n)) {
-    return nullptr;
-  }
+  if (!parse_fastcall(kFromArraySig, args, nargs, kw, a) || !to_state_values("arr", a[0], data, n)) return nullptr;
   return guarded([&]() -> PyObject* {
     Result<QuasiStaticRotorState> st = quasi_static_state_from_array(n);
     if (!st.ok()) return raise(st.failure());

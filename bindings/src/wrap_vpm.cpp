@@ -10,6 +10,7 @@
 #include "aelith/vpm/rotor.hpp"
 #include "frame/args.hpp"
 #include "frame/types.hpp"
+#include "results.hpp"
 #include "wrappers.hpp"
 
 namespace aelith::py {
@@ -18,12 +19,6 @@ namespace {
 using vpm::VpmConfig;
 using vpm::VpmRotor;
 using vpm::VpmRotorState;
-
-PyObject* step_result(Result<std::pair<AeroResult, VpmRotorState>>&& r) {
-  if (!r.ok()) return raise(r.failure());
-  auto [aero, state] = std::move(r).value();
-  return steal_pair(new_object<AeroResult>(std::move(aero)), new_object<VpmRotorState>(std::move(state)));
-}
 
 // VpmRotorState ------------------------------------------------------------------
 
@@ -216,7 +211,7 @@ struct RotorBinding {
         !to_opt_text("integration_method", a[3], method)) {
       return nullptr;
     }
-    return guarded([&] { return step_result(vpm::step(*m, *in, *st, dt, view_of(method))); });
+    return guarded([&] { return pair_result(vpm::step(*m, *in, *st, dt, view_of(method))); });
   }
 
   static PyObject* make() {
