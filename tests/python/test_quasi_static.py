@@ -281,3 +281,18 @@ def test_aero_result_repr_uses_the_text_forms(model):
     assert [float(x) for x in inner] == list(f)
     q_text = text.split("), Q_spin=")[1][:-1]
     assert float(q_text) == r.Q_spin and "e" not in q_text  # shortest digits, always positional
+
+
+def test_inputs_are_borrowed_for_the_whole_call(model):
+    ri = inputs()
+
+    class SneakyDt:
+        def __float__(self):
+            ri.tilt_lon = 0.5  # the call is reading ri
+            return 0.01
+
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        model.step(ri, model.initial_rotor_state(), SneakyDt())
+    assert ri.tilt_lon == 0.0
+    ri.tilt_lon = 0.5  # released afterwards
+    assert ri.tilt_lon == 0.5
