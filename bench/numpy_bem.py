@@ -95,7 +95,9 @@ def compute_forces(blade, polar, n_psi, collective, tilt_c, tilt_s, wind_x, wind
         Ct = cl * sphi + cd * cphi
         sc = sphi * cphi
         ok = (np.abs(sc) > 1e-8) & (np.abs(Ct) > 1e-10)
-        k = np.where(ok, sc * F / (sg * np.where(ok, Ct, 1.0)) - 1, 0.0)
+        ratio = sc * F / (sg * np.where(ok, Ct, 1.0))
+        # Thrusting side (air through the disc along +n): the air turns with the blade.
+        k = np.where(ok, np.where(sphi > 0, -ratio, ratio) - 1, 0.0)
         ap_new = np.where(ok & (np.abs(k) > 1e-8), 1 / np.where(np.abs(k) > 1e-8, k, 1.0), 0.0)
         ap_new = np.clip(ap_new, -0.5, 0.5)
         lam_new = np.clip(lam_new, -2.0, 2.0)

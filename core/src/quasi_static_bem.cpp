@@ -183,9 +183,13 @@ void momentum_update(FixedPointLanes& L) {
       const v4d lam_linear = select(vabs(lc) > 1e-8, -x2 * Lf / lc, load4(L.x + b) * vsqrt(vmax(Lf, splat(0.0))));
       lam_new = select(quadratic, lam_new, lam_linear);
     }
-    // Swirl from the tangential momentum balance.
+    // Swirl from the tangential momentum balance. An element that absorbs
+    // torque drags the air round with the blade, so the blade sees less
+    // tangential speed: with the flow through the disc along +n (sin phi > 0)
+    // a' comes out negative; on the windmill side (sin phi <= 0) positive.
     const v4d Ct = cl * sphi + cd * cphi;
-    const v4d k = sphi * cphi * F / (sigma * Ct) - 1.0;
+    const v4d swirl_ratio = sphi * cphi * F / (sigma * Ct);
+    const v4d k = select(sphi > 0.0, -swirl_ratio, swirl_ratio) - 1.0;
     const v4d ap_k = vmin(vmax(select(vabs(k) > 1e-8, 1.0 / k, splat(0.0)), splat(-0.5)), splat(0.5));
     const v4d ap_new = select((vabs(sphi * cphi) > 1e-8) & (vabs(Ct) > 1e-10), ap_k, splat(0.0));
     lam_new = vmin(vmax(lam_new, splat(-2.0)), splat(2.0));

@@ -9,7 +9,7 @@ import pytest
 import aelith
 from aelith import _aelith
 
-from rotors import (definition, forward, inputs, linear_polar, rot_y, rot_z, tabulated_polar)
+from rotors import (AIRFOIL, definition, forward, inputs, linear_polar, rot_y, rot_z, tabulated_polar)
 
 MODELS = [
     (_aelith._QuasiStaticBEMLinear, linear_polar),
@@ -55,6 +55,51 @@ def test_hover_matches_blade_element_momentum_theory(model):
     dCT = 4 * lam**2 * x * (0.85 / n)
     T_theory = dCT.sum() * rho * math.pi * (omega * 1.0) ** 2
     assert T == pytest.approx(T_theory, rel=0.02)
+
+
+def _no_swirl_bem(B, R, r0, chord, twist_rad, theta, n, omega, rho, cl_alpha, cd0):
+    """Hover blade-element/momentum loads per annulus without swirl (a' = 0), with the
+    Prandtl tip and root factors: dT = 4 pi rho r F v^2 dr balanced against the blade
+    element thrust, solved by bisection on the inflow ratio."""
+    dr = (R - r0) / n
+    r = r0 + dr * (np.arange(n) + 0.5)
+    x, x0 = r / R, r0 / R
+
+    def balance(lam):
+        phi = np.arctan2(lam * omega * R, omega * r)
+        s = np.abs(np.sin(phi))
+        F = (2 / np.pi) * np.arccos(np.exp(-B / 2 * (1 - x) / (x * s)))
+        F *= (2 / np.pi) * np.arccos(np.exp(-B / 2 * (x - x0) / (x0 * s)))
+        alpha = theta + twist_rad * np.ones(n) - phi
+        cl, cd = cl_alpha * alpha, cd0
+        W2 = (omega * r) ** 2 + (lam * omega * R) ** 2
+        dT_blade = 0.5 * rho * W2 * B * chord * (cl * np.cos(phi) - cd * np.sin(phi))
+        dQ_blade = 0.5 * rho * W2 * B * chord * (cl * np.sin(phi) + cd * np.cos(phi)) * r
+        dT_momentum = 4 * np.pi * rho * r * F * (lam * omega * R) ** 2
+        return dT_blade - dT_momentum, dT_blade, dQ_blade
+
+    lo, hi = np.full(n, 1e-9), np.full(n, 0.5)
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        up = balance(mid)[0] > 0
+        lo, hi = np.where(up, mid, lo), np.where(up, hi, mid)
+    _, dT, dQ = balance(0.5 * (lo + hi))
+    return float(dT.sum() * dr), float(dQ.sum() * dr)
+
+
+@pytest.mark.parametrize("chord", [0.08, 0.30])  # solidity 0.051 and 0.19
+def test_swirl_lowers_hover_thrust_below_the_no_swirl_result(chord):
+    # Angular momentum: an element that absorbs torque drags the air round with the
+    # blade, so the blade sees less tangential speed than omega r. Thrust and torque
+    # then lie a little below the swirl-free blade-element/momentum result; the
+    # opposite sign of the swirl puts them above it.
+    B, R, r0, theta, omega, rho = 2, 1.0, 0.15, 0.2, 60.0, 1.225
+    defn = _aelith.RotorDefinition(_aelith.BladeGeometry(B, R, r0, chord, 0.0, 40, [], [], [], True),
+                                   AIRFOIL, None, "", "")
+    r = forces(_aelith._QuasiStaticBEMLinear(defn, linear_polar(), 36), inputs(collective=theta, omega=omega))
+    T_ref, Q_ref = _no_swirl_bem(B, R, r0, chord, 0.0, theta, 40, omega, rho, 5.7, 0.011)
+    assert 0.9 * T_ref < thrust(r) < T_ref
+    assert 0.9 * Q_ref < r.Q_spin < Q_ref
 
 
 def test_thrust_rises_with_collective_and_torque_is_positive(model):
