@@ -48,7 +48,8 @@ def main(argv: list[str]) -> int:
         print(__doc__, file=sys.stderr)
         return 2
     root = pathlib.Path(argv[1]).resolve()
-    pages = {p: parse(p) for p in sorted(root.rglob("*.html"))}
+    # The pages of the site; _static holds the theme's own templates and assets.
+    pages = {p: parse(p) for p in sorted(root.rglob("*.html")) if "_static" not in p.relative_to(root).parts}
     broken: list[str] = []
     n_links = 0
     for path, page in pages.items():

@@ -114,14 +114,14 @@ def cyclic_panel(ax):
     ax.axhline(0, color="0.6", lw=0.6)
     ax.set_xticks([0, 90, 180, 270, 360])
     ax.set_xlabel("azimuth $\\psi$ [deg]")
-    ax.set_ylabel("cyclic pitch $\\theta_{1c}\\cos\\psi + \\theta_{1s}\\sin\\psi$ [deg]")
-    ax.legend(fontsize=8, loc="upper right")
+    ax.set_ylabel("cyclic pitch [deg]")
+    ax.legend(fontsize=8, loc="upper right", ncol=2)
     ax.set_ylim(-2.6, 3.2)
 
 
-fig = plt.figure(figsize=(12.5, 4.6))
-grid = fig.add_gridspec(1, 3, width_ratios=[1.25, 1.25, 1.0])
-axes = [fig.add_subplot(grid[0, k]) for k in range(3)]
+fig = plt.figure(figsize=(9.0, 8.2))
+grid = fig.add_gridspec(2, 2, height_ratios=[1.35, 0.75])
+axes = [fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1]), fig.add_subplot(grid[1, :])]
 for a in axes[:2]:
     a.set_aspect("equal")
     a.axis("off")
