@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import os
 import pathlib
+import sys
 
 import aelith
 
@@ -82,12 +83,14 @@ plot_basedir = str(DOCS / "_scripts")
 
 # --- gallery -----------------------------------------------------------------
 QUICK = os.environ.get("AELITH_DOCS_QUICK", "") not in ("", "0")
+# The gallery scripts share a few helpers (_validation.py).
+sys.path.insert(0, str(DOCS / "gallery" / "validation"))
 
 sphinx_gallery_conf = {
     "examples_dirs": ["gallery/validation"],
     "gallery_dirs": ["validation"],
     "filename_pattern": r"/validate_",
-    "ignore_pattern": r"/_",
+    "ignore_pattern": r"(^|/)_\w*\.py$",  # helpers such as _validation.py are no pages
     "within_subsection_order": "FileNameSortKey",
     "download_all_examples": False,
     "remove_config_comments": True,
