@@ -74,16 +74,18 @@ fig.tight_layout()
 # %%
 # Hover thrust against rotational speed
 # -------------------------------------
-# The dynamic models are settled by relaxing their inflow at fixed inputs,
-# with steps below their stable steps for this small rotor (see the user
-# guide's page on time stepping).
+# The dynamic models are settled by relaxing their inflow at fixed inputs for
+# 135 revolutions, with steps below their stable steps for this small rotor
+# (see the user guide's page on time stepping). Starting from zero inflow, Øye's
+# filters need that long: their time constant is set by the velocity through
+# the disc, which is small until the inflow has built up.
 
 models = {
     "quasi-static": (aelith._QuasiStaticBEMTabulated(rotor, polar, 36), None),
     "Pitt-Peters": (aelith._PittPetersModelTabulated(rotor, polar, 36), 1e-4),
     "Øye": (aelith._OyeBEMModelTabulated(rotor, polar, 36, 0.0), 5e-4),
 }
-settle_s = 0.1 if QUICK else 0.3
+SETTLE_REVOLUTIONS = 135
 
 
 def hover_ct_prop(model, dt, rpm):
@@ -91,7 +93,8 @@ def hover_ct_prop(model, dt, rpm):
     inputs = aelith.RotorInputs(0.0, 0.0, 0.0, np.eye(3), np.zeros(3), np.zeros(3), omega, RHO)
     state = model.initial_rotor_state()
     if dt is not None:
-        state = aelith.relax_inflow_py(model, state, inputs, n_steps=int(settle_s / dt), dt=dt)
+        seconds = SETTLE_REVOLUTIONS * 60.0 / rpm
+        state = aelith.relax_inflow_py(model, state, inputs, n_steps=round(seconds / dt), dt=dt)
     loads, _ = model.compute_forces(inputs, state)
     thrust = -loads.F_world[2]              # level hub: thrust along world -z
     n = rpm / 60.0
