@@ -192,7 +192,7 @@ def as_float_array(field: str, value: Any, *, min_length: int = 0) -> FloatArray
     bad = np.flatnonzero(~np.isfinite(out))
     if bad.size:
         k = int(bad[0])
-        raise ValueError(f"{field} must hold finite values; entry {k} is {out[k]!r}")
+        raise ValueError(f"{field} must hold finite values; entry {k} is {float(out[k])!r}")
     return readonly(out)
 
 

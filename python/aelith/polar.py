@@ -140,14 +140,14 @@ class Polar:
         if bad.size:
             k = int(bad[0])
             raise ValueError("Polar.alpha_deg must be strictly increasing; row "
-                             f"{k + 1} ({alpha[k + 1]!r} deg) does not exceed row {k} ({alpha[k]!r} deg)")
+                             f"{k + 1} ({float(alpha[k + 1])!r} deg) does not exceed row {k} ({float(alpha[k])!r} deg)")
         if alpha[0] < -180.0 or alpha[-1] > 180.0:
             raise ValueError("Polar.alpha_deg must lie within [-180, 180] deg, got "
-                             f"{alpha[0]!r} to {alpha[-1]!r}")
+                             f"{float(alpha[0])!r} to {float(alpha[-1])!r}")
         negative = np.flatnonzero(cd < 0.0)
         if negative.size:
             k = int(negative[0])
-            raise ValueError(f"Polar.cd must be >= 0; row {k} (alpha {alpha[k]!r} deg) has {cd[k]!r}")
+            raise ValueError(f"Polar.cd must be >= 0; row {k} (alpha {float(alpha[k])!r} deg) has {float(cd[k])!r}")
         set_ = object.__setattr__
         set_(self, "alpha_deg", alpha)
         set_(self, "cl", cl)
@@ -240,7 +240,8 @@ class Polar:
           a line naming the columns ``alpha CL CD CDp CM ...``, a line of
           dashes and the rows). Rows are put in order of angle, as XFOIL
           appends sweeps in the order they were run; a repeated angle with
-          the same values is kept once.
+          the same values (to the printed digits) is kept once, and one
+          with different values (hysteresis) is refused.
         * a table of columns separated by commas or white space, with
           ``#`` comments. With a header row, the columns are found by name,
           ignoring case and punctuation: ``alpha`` (also ``alpha_deg``,
@@ -467,7 +468,7 @@ class Polar:
         for end in ((alpha[0],) if not lo_done else ()) + ((alpha[-1],) if not hi_done else ()):
             if abs(end) >= 90.0:
                 raise ValueError("Polar.extrapolate joins the post-stall model at the ends of the table, "
-                                 f"which must lie within ±90 deg (or reach ±180 deg); an end is at {end!r} deg")
+                                 f"which must lie within ±90 deg (or reach ±180 deg); an end is at {float(end)!r} deg")
         cdm = max(cdm, float(np.max(cd)))
         cd_floor = float(np.min(cd))
 
@@ -589,7 +590,8 @@ def _fit_linear(alpha: FloatArray, cl: FloatArray, cd: FloatArray) -> tuple[floa
     else:
         i_peak = int(np.flatnonzero(window)[-1]) if window.any() else alpha.shape[0] - 1
         stall = min(max(float(np.max(np.abs(alpha))), 1.0), _ATTACHED_WINDOW_DEG)
-    i_trough = int(neg[np.argmin(cl[neg])]) if neg.size else 0
+    # ties (a flat stalled stretch) resolve to the angle nearest zero
+    i_trough = int(neg[::-1][np.argmin(cl[neg[::-1]])]) if neg.size else 0
     lo, hi = float(alpha[i_trough]), float(alpha[i_peak])
     quarter = 0.25 * (hi - lo)
     middle = (alpha >= lo + quarter) & (alpha <= hi - quarter)
@@ -642,8 +644,8 @@ def _parse_xfoil(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatArr
     keep = np.ones(table.shape[0], dtype=bool)
     for k in range(1, table.shape[0]):
         if table[k, 0] == table[k - 1, 0]:
-            if not np.array_equal(table[k], table[k - 1]):
-                raise ValueError(f"{path}: the XFOIL polar has two different rows at alpha = {table[k, 0]!r} deg")
+            if not np.allclose(table[k], table[k - 1], rtol=1e-3, atol=1e-4):
+                raise ValueError(f"{path}: the XFOIL polar has two different rows at alpha = {float(table[k, 0])!r} deg")
             keep[k] = False
     table = table[keep]
 

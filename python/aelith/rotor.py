@@ -16,7 +16,7 @@ from __future__ import annotations
 
 import math
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, fields
 from typing import Any
 
 import numpy as np
@@ -320,12 +320,12 @@ class Rotor:
         low = np.flatnonzero(~(chord > 0.0))
         if low.size:
             k = int(low[0])
-            raise ValueError(f"Rotor.chord_m must be > 0 at every station; station {k} has {chord[k]!r}")
+            raise ValueError(f"Rotor.chord_m must be > 0 at every station; station {k} has {float(chord[k])!r}")
         twist = self._station_values("Rotor.twist_deg", twist_deg, n)
         wild = np.flatnonzero(np.abs(twist) > 90.0)
         if wild.size:
             k = int(wild[0])
-            raise ValueError(f"Rotor.twist_deg must lie within [-90, 90] deg; station {k} has {twist[k]!r}")
+            raise ValueError(f"Rotor.twist_deg must lie within [-90, 90] deg; station {k} has {float(twist[k])!r}")
 
         if not isinstance(polar, Polar):
             raise TypeError(f"Rotor.polar must be an aelith Polar (Polar.linear, Polar.from_table, "
@@ -436,6 +436,143 @@ class Rotor:
             object.__setattr__(self, "_definition", cached)
         return cached
 
+    # ------------------------------------------------------------------ YAML
+
+    def to_yaml(self, path: str | os.PathLike[str]) -> None:
+        """Write the rotor to a YAML file.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file to write (replaced if it exists).
+
+        Notes
+        -----
+        The file is a plain mapping whose keys are the constructor's, units in
+        their names (numbers in SI units and degrees)::
+
+            aelith_rotor: 1            # layout version
+            name: demo
+            description: ''
+            n_blades: 2
+            radius_m: 1.0
+            hub_radius_m: 0.15
+            r_m: [0.15, 0.6, 1.0]      # or r_over_R: [...]
+            chord_m: [0.1, 0.08, 0.05] # or one number
+            twist_deg: [10.0, 0.0, -5.0]
+            tip_loss: true
+            n_elements: 20
+            polar:                     # one of:
+              cl0: 0.0                 #   a linear polar
+              cl_alpha_per_rad: 5.7
+              cd0: 0.011
+              alpha_stall_deg: 12.0
+            # polar: {alpha_deg: [...], cl: [...], cd: [...], name: sec5}   a table
+            # polar: {file: sec5.csv, extrapolate: {aspect_ratio: 10}}      a file
+            swashplate: {pitch_gain: 1.0, phase_deg: 0.0}          # optional
+            flap: {inertia_kgm2: 2.0, nonrotating_frequency_rad_s: 0.0}
+            servo_flap: {pitch_inertia_kgm2: 0.1, damper_nms_per_rad: 0.5,
+                         cm_delta_per_rad: -0.6, r_inner_m: 0.6, r_outer_m: 0.9,
+                         ac_offset_m: 0.0, blade_cm_ac: 0.0}
+
+        A polar ``file`` is read with :meth:`Polar.from_file`, relative to the
+        YAML file's folder; ``extrapolate`` (optional, with a table or a file)
+        takes the arguments of :meth:`Polar.extrapolate`. This method writes
+        the polar inline, so that the file alone describes the rotor; numbers
+        are written so that they read back exactly.
+        """
+        import yaml
+
+        text = yaml.safe_dump(self._to_mapping(), sort_keys=False, default_flow_style=None, width=100)
+        with open(os.fspath(path), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    @classmethod
+    def from_yaml(cls, path: str | os.PathLike[str]) -> Rotor:
+        """Read a rotor from a YAML file written by :meth:`to_yaml` or by hand.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file; the layout is described in :meth:`to_yaml`. It is read
+            with ``yaml.safe_load``: tags that would build Python objects are
+            refused, and a polar file it names is read as data only.
+
+        Returns
+        -------
+        Rotor
+
+        Raises
+        ------
+        ValueError
+            If the file is not valid YAML, has an unknown key, or a value breaks
+            a rule of :class:`Rotor` (the message names the key).
+        OSError
+            If the file (or a polar file it names) cannot be read.
+        """
+        import yaml
+
+        path = os.fspath(path)
+        with open(path, encoding="utf-8") as f:
+            try:
+                data = yaml.safe_load(f)
+            except yaml.YAMLError as exc:
+                raise ValueError(f"{path}: not valid YAML ({exc})") from None
+        return cls._from_mapping(data, os.path.dirname(os.path.abspath(path)), path)
+
+    def _to_mapping(self) -> dict[str, Any]:
+        out: dict[str, Any] = {"aelith_rotor": YAML_VERSION, "name": self.name, "description": self.description,
+                               "n_blades": self.n_blades, "radius_m": self.radius_m,
+                               "hub_radius_m": self.hub_radius_m, "r_m": self.r_m.tolist(),
+                               "chord_m": self.chord_m.tolist(), "twist_deg": self.twist_deg.tolist(),
+                               "tip_loss": self.tip_loss, "n_elements": self.n_elements}
+        p = self.polar
+        polar: dict[str, Any] = {"name": p.name} if p.name else {}
+        if p.alpha_deg is None:
+            polar.update(cl0=p.cl0, cl_alpha_per_rad=p.cl_alpha_per_rad, cd0=p.cd0,
+                         alpha_stall_deg=p.alpha_stall_deg)
+        else:
+            assert p.cl is not None and p.cd is not None
+            polar.update(alpha_deg=p.alpha_deg.tolist(), cl=p.cl.tolist(), cd=p.cd.tolist())
+        out["polar"] = polar
+        for key in ("swashplate", "flap", "servo_flap"):
+            record = getattr(self, key)
+            if record is not None:
+                out[key] = {f.name: getattr(record, f.name) for f in fields(record)}
+        return out
+
+    @classmethod
+    def _from_mapping(cls, data: object, base_dir: str, source: str) -> Rotor:
+        if not isinstance(data, dict):
+            raise ValueError(f"{source}: a rotor file holds a mapping of keys to values, "
+                             f"got {type(data).__name__}")
+        data = dict(data)
+        version = data.pop("aelith_rotor", YAML_VERSION)
+        if version != YAML_VERSION:
+            raise ValueError(f"{source}: aelith_rotor must be {YAML_VERSION} (the layout version), got {version!r}")
+        allowed = {"name", "description", "n_blades", "radius_m", "hub_radius_m", "r_m", "r_over_R", "chord_m",
+                   "twist_deg", "tip_loss", "n_elements", "polar", "swashplate", "flap", "servo_flap"}
+        unknown = sorted(str(k) for k in data if k not in allowed)
+        if unknown:
+            raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; the keys are {', '.join(sorted(allowed))}")
+        kwargs: dict[str, Any] = {}
+        for key, value in data.items():
+            if key in ("r_m", "r_over_R", "chord_m", "twist_deg"):
+                kwargs[key] = _yaml_numbers(f"{source}: {key}", value)
+            elif key == "polar":
+                kwargs[key] = _polar_from_yaml(value, base_dir, source)
+            elif key in _RECORDS:
+                kwargs[key] = None if value is None else _record_from_yaml(_RECORDS[key], key, value, source)
+            else:
+                kwargs[key] = value
+        missing = sorted({"n_blades", "radius_m", "hub_radius_m", "chord_m", "twist_deg", "polar"} - set(kwargs))
+        if missing:
+            raise ValueError(f"{source}: missing key(s) {', '.join(missing)}")
+        try:
+            return cls(**kwargs)
+        except (TypeError, ValueError) as exc:
+            raise type(exc)(f"{source}: {exc}") from None
+
     # -------------------------------------------------------- value semantics
 
     def _fields(self) -> dict[str, Any]:
@@ -472,5 +609,69 @@ class Rotor:
         return f"Rotor({', '.join(parts)})"
 
 
-def _rebuild_rotor(fields: dict[str, Any]) -> Rotor:
-    return Rotor(**fields)
+def _rebuild_rotor(kwargs: dict[str, Any]) -> Rotor:
+    return Rotor(**kwargs)
+
+
+_RECORDS: dict[str, type[Swashplate] | type[BladeFlap] | type[ServoFlap]] = {
+    "swashplate": Swashplate, "flap": BladeFlap, "servo_flap": ServoFlap}
+
+
+def _yaml_numbers(field: str, value: object) -> Any:
+    """A number, or a flat list of numbers, from YAML (nested lists are refused before NumPy sees them)."""
+    if isinstance(value, list):
+        for k, item in enumerate(value):
+            if isinstance(item, bool) or not isinstance(item, (int, float)):
+                raise ValueError(f"{field} must be a list of numbers; item {k} is {type(item).__name__}")
+    return value
+
+
+def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap], key: str, value: object,
+                      source: str) -> Swashplate | BladeFlap | ServoFlap:
+    if not isinstance(value, dict):
+        raise ValueError(f"{source}: {key} must be a mapping of {kind.__name__} fields")
+    names = {f.name for f in fields(kind)}
+    unknown = sorted(str(k) for k in value if k not in names)
+    if unknown:
+        raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)} in {key}; "
+                         f"the keys are {', '.join(sorted(names))}")
+    try:
+        return kind(**value)
+    except TypeError as exc:
+        raise ValueError(f"{source}: {key}: {exc}") from None
+
+
+def _polar_from_yaml(value: object, base_dir: str, source: str) -> Polar:
+    if not isinstance(value, dict):
+        raise ValueError(f"{source}: polar must be a mapping (linear parameters, a table or a file)")
+    spec = dict(value)
+    extrapolate = spec.pop("extrapolate", None)
+    name = spec.pop("name", None)
+    if name is not None and not isinstance(name, str):
+        raise ValueError(f"{source}: polar.name must be text")
+    linear = {"cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg"}
+    table = {"alpha_deg", "cl", "cd"}
+    keys = set(spec)
+    if keys == {"file"}:
+        file = spec["file"]
+        if not isinstance(file, str) or not file:
+            raise ValueError(f"{source}: polar.file must be a file name")
+        polar = Polar.from_file(os.path.join(base_dir, file), name=name)
+    elif keys == table:
+        polar = Polar.from_table(*(_yaml_numbers(f"{source}: polar.{k}", spec[k]) for k in ("alpha_deg", "cl", "cd")),
+                                 name=name or "")
+    elif keys == linear:
+        if extrapolate is not None:
+            raise ValueError(f"{source}: polar.extrapolate applies to a table or a file, not to linear parameters")
+        polar = Polar.linear(**spec, name=name or "")
+    else:
+        raise ValueError(f"{source}: polar must hold either {', '.join(sorted(linear))}; or "
+                         f"{', '.join(sorted(table))}; or file (with optional name and extrapolate), "
+                         f"got {', '.join(sorted(map(str, keys)))}")
+    if extrapolate is not None:
+        if extrapolate is True:
+            extrapolate = {}
+        if not isinstance(extrapolate, dict) or not set(extrapolate) <= {"aspect_ratio", "cd_max"}:
+            raise ValueError(f"{source}: polar.extrapolate must be true or a mapping with aspect_ratio or cd_max")
+        polar = polar.extrapolate(**extrapolate)
+    return polar
