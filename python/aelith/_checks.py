@@ -33,6 +33,9 @@ __all__ = [
 
 
 def _describe(value: object) -> str:
+    if isinstance(value, (list, tuple, dict, set, frozenset, np.ndarray)):
+        # never repr a container: one read from a file may be large or deeply shared
+        return f"of length {len(value)}"
     text = repr(value)
     return text if len(text) <= 60 else text[:57] + "..."
 
@@ -70,7 +73,10 @@ def as_float(
     """
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{field} must be a real number, got {type(value).__name__} {_describe(value)}")
-    x = float(value)
+    try:
+        x = float(value)
+    except OverflowError:
+        raise ValueError(f"{field} must be finite, got an integer too large for a float") from None
     if not math.isfinite(x):
         raise ValueError(f"{field} must be finite, got {x!r}")
     if gt is not None and not x > gt:

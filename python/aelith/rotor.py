@@ -301,20 +301,20 @@ class Rotor:
                                  "as r_m or r_over_R")
             r = np.array([hub, radius])
             r_field = "Rotor.r_m"
+        slack = _EDGE_TOLERANCE * radius
+        if r.min() < hub - slack or r.max() > radius + slack:
+            unit = "m" if r_field == "Rotor.r_m" else "R"
+            scale = 1.0 if unit == "m" else 1.0 / radius
+            raise ValueError(
+                f"{r_field} must lie within [hub_radius_m, radius_m] = [{hub * scale:.6g}, {radius * scale:.6g}] "
+                f"{unit}, got {r.min() * scale:.6g} to {r.max() * scale:.6g} {unit} (resample the blade tables onto "
+                "stations within the blade, e.g. with numpy.interp)")
+        r = np.clip(r, hub, radius)
         steps = np.diff(r)
         bad = np.flatnonzero(~(steps > 0.0))
         if bad.size:
             k = int(bad[0])
             raise ValueError(f"{r_field} must be strictly increasing; station {k + 1} does not exceed station {k}")
-        slack = _EDGE_TOLERANCE * radius
-        if r[0] < hub - slack or r[-1] > radius + slack:
-            unit = "m" if r_field == "Rotor.r_m" else "R"
-            scale = 1.0 if unit == "m" else 1.0 / radius
-            raise ValueError(
-                f"{r_field} must lie within [hub_radius_m, radius_m] = [{hub * scale:.6g}, {radius * scale:.6g}] "
-                f"{unit}, got {r[0] * scale:.6g} to {r[-1] * scale:.6g} {unit} (resample the blade tables onto "
-                "stations within the blade, e.g. with numpy.interp)")
-        r = np.clip(r, hub, radius)
         n = r.shape[0]
         chord = self._station_values("Rotor.chord_m", chord_m, n)
         low = np.flatnonzero(~(chord > 0.0))

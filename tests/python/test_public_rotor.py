@@ -264,6 +264,13 @@ def test_yaml_polar_file_is_read_beside_the_yaml_file(tmp_path, monkeypatch):
          "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12}\nflap: {inertia: 1}\n",
          ValueError, "unknown key.*inertia in flap"),
         ("aelith_rotor: 2\n", ValueError, "aelith_rotor must be 1"),
+        # a billion-laughs document: nine levels of nine shared lists must not be walked
+        ("description:\n- &a [0, 0, 0, 0, 0, 0, 0, 0, 0]\n"
+         + "".join(f"- &{n} [*{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}]\n"
+                   for p, n in zip("abcdefgh", "bcdefghi"))
+         + "n_blades: *i\nradius_m: 1.0\nhub_radius_m: 0.1\nchord_m: 0.1\ntwist_deg: 0\n"
+           "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12}\n", TypeError,
+         "n_blades must be an integer, got list of length 9"),
     ],
 )
 def test_bad_yaml_files_are_refused(tmp_path, text, error, match):
@@ -283,3 +290,15 @@ def test_yaml_file_is_plain_and_readable(tmp_path):
     assert data["radius_m"] == 1.0 and data["r_m"] == [0.15, 0.6, 1.0]
     assert data["swashplate"] == {"pitch_gain": 1.5, "phase_deg": -20.0}
     assert set(data["polar"]) == {"name", "alpha_deg", "cl", "cd"}
+
+
+def test_stations_that_would_meet_on_the_hub_are_refused():
+    # Within rounding of the hub both would sit on it: two equal radii would divide by zero
+    # in the chord interpolation.
+    with pytest.raises(ValueError, match="r_m must be strictly increasing"):
+        rotor(r_m=[0.15 - 1e-12, 0.15, 1.0])
+
+
+def test_outsized_numbers_are_refused_as_values():
+    with pytest.raises(ValueError, match="radius_m must be finite"):
+        rotor(radius_m=10**400)
