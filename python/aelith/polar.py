@@ -476,6 +476,10 @@ class Polar:
         # table does not reach past zero.
         hi = (alpha[-1], cl[-1], cd[-1]) if alpha[-1] > 0.0 else (-alpha[0], -cl[0], cd[0])
         lo = (alpha[0], cl[0], cd[0]) if alpha[0] < 0.0 else (-alpha[-1], -cl[-1], cd[-1])
+        for point, done in ((hi, hi_done), (lo, lo_done)):
+            if not done and abs(point[0]) >= 90.0:
+                raise ValueError("Polar.extrapolate mirrors the other end of a table that lies on one side of "
+                                 f"zero, which must then lie within ±90 deg; it is at {float(-point[0])!r} deg")
         extra_a: list[FloatArray] = []
         extra_cl: list[FloatArray] = []
         extra_cd: list[FloatArray] = []

@@ -644,26 +644,26 @@ def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap]
 def _polar_from_yaml(value: object, base_dir: str, source: str) -> Polar:
     if not isinstance(value, dict):
         raise ValueError(f"{source}: polar must be a mapping (linear parameters, a table or a file)")
-    spec = dict(value)
-    extrapolate = spec.pop("extrapolate", None)
-    name = spec.pop("name", None)
+    entry = dict(value)
+    extrapolate = entry.pop("extrapolate", None)
+    name = entry.pop("name", None)
     if name is not None and not isinstance(name, str):
         raise ValueError(f"{source}: polar.name must be text")
     linear = {"cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg"}
     table = {"alpha_deg", "cl", "cd"}
-    keys = set(spec)
+    keys = set(entry)
     if keys == {"file"}:
-        file = spec["file"]
+        file = entry["file"]
         if not isinstance(file, str) or not file:
             raise ValueError(f"{source}: polar.file must be a file name")
         polar = Polar.from_file(os.path.join(base_dir, file), name=name)
     elif keys == table:
-        polar = Polar.from_table(*(_yaml_numbers(f"{source}: polar.{k}", spec[k]) for k in ("alpha_deg", "cl", "cd")),
+        polar = Polar.from_table(*(_yaml_numbers(f"{source}: polar.{k}", entry[k]) for k in ("alpha_deg", "cl", "cd")),
                                  name=name or "")
     elif keys == linear:
         if extrapolate is not None:
             raise ValueError(f"{source}: polar.extrapolate applies to a table or a file, not to linear parameters")
-        polar = Polar.linear(**spec, name=name or "")
+        polar = Polar.linear(**entry, name=name or "")
     else:
         raise ValueError(f"{source}: polar must hold either {', '.join(sorted(linear))}; or "
                          f"{', '.join(sorted(table))}; or file (with optional name and extrapolate), "

@@ -286,9 +286,14 @@ def test_bad_extrapolation_parameters(kwargs, match):
         Polar.from_table(*line_table()).extrapolate(**kwargs)
 
 
-def test_a_table_ending_past_90_degrees_cannot_be_joined():
-    with pytest.raises(ValueError, match="within ±90 deg"):
-        Polar.from_table([-10.0, 0.0, 120.0], [-1.0, 0.0, 0.5], [0.02, 0.01, 1.5]).extrapolate()
+@pytest.mark.parametrize(
+    "alpha, match",
+    [([-10.0, 0.0, 120.0], "ends of the table, which must lie within ±90 deg"),
+     ([-180.0, -90.0, -5.0], "mirrors the other end")],
+)
+def test_a_table_without_a_stall_point_to_join_cannot_be_extrapolated(alpha, match):
+    with pytest.raises(ValueError, match=match):
+        Polar.from_table(alpha, [-1.0, 0.0, 0.5], [0.02, 0.01, 1.5]).extrapolate()
 
 
 def test_a_table_of_positive_angles_is_mirrored_for_negative_ones():
