@@ -328,7 +328,7 @@ class Rotor:
             raise ValueError(f"Rotor.twist_deg must lie within [-90, 90] deg; station {k} has {float(twist[k])!r}")
 
         if not isinstance(polar, Polar):
-            raise TypeError(f"Rotor.polar must be an aelith Polar (Polar.linear, Polar.from_table, "
+            raise TypeError("Rotor.polar must be an aelith Polar (Polar.linear, Polar.from_table, "
                             f"Polar.from_file), got {type(polar).__name__}")
         tip = as_bool("Rotor.tip_loss", tip_loss)
         n_el = as_int("Rotor.n_elements", n_elements, ge=1, le=MAX_ELEMENTS)
@@ -555,20 +555,20 @@ class Rotor:
         unknown = sorted(str(k) for k in data if k not in allowed)
         if unknown:
             raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; the keys are {', '.join(sorted(allowed))}")
-        kwargs: dict[str, Any] = {}
-        for key, value in data.items():
-            if key in ("r_m", "r_over_R", "chord_m", "twist_deg"):
-                kwargs[key] = _yaml_numbers(f"{source}: {key}", value)
-            elif key == "polar":
-                kwargs[key] = _polar_from_yaml(value, base_dir, source)
-            elif key in _RECORDS:
-                kwargs[key] = None if value is None else _record_from_yaml(_RECORDS[key], key, value, source)
-            else:
-                kwargs[key] = value
-        missing = sorted({"n_blades", "radius_m", "hub_radius_m", "chord_m", "twist_deg", "polar"} - set(kwargs))
-        if missing:
-            raise ValueError(f"{source}: missing key(s) {', '.join(missing)}")
         try:
+            kwargs: dict[str, Any] = {}
+            for key, value in data.items():
+                if key in ("r_m", "r_over_R", "chord_m", "twist_deg"):
+                    kwargs[key] = _yaml_numbers(key, value)
+                elif key == "polar":
+                    kwargs[key] = _polar_from_yaml(value, base_dir)
+                elif key in _RECORDS:
+                    kwargs[key] = None if value is None else _record_from_yaml(_RECORDS[key], key, value)
+                else:
+                    kwargs[key] = value
+            missing = sorted({"n_blades", "radius_m", "hub_radius_m", "chord_m", "twist_deg", "polar"} - set(kwargs))
+            if missing:
+                raise ValueError(f"missing key(s) {', '.join(missing)}")
             return cls(**kwargs)
         except (TypeError, ValueError) as exc:
             raise type(exc)(f"{source}: {exc}") from None
@@ -626,52 +626,50 @@ def _yaml_numbers(field: str, value: object) -> Any:
     return value
 
 
-def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap], key: str, value: object,
-                      source: str) -> Swashplate | BladeFlap | ServoFlap:
+def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap], key: str,
+                      value: object) -> Swashplate | BladeFlap | ServoFlap:
     if not isinstance(value, dict):
-        raise ValueError(f"{source}: {key} must be a mapping of {kind.__name__} fields")
+        raise ValueError(f"{key} must be a mapping of {kind.__name__} fields")
     names = {f.name for f in fields(kind)}
     unknown = sorted(str(k) for k in value if k not in names)
     if unknown:
-        raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)} in {key}; "
+        raise ValueError(f"unknown key(s) {', '.join(unknown)} in {key}; "
                          f"the keys are {', '.join(sorted(names))}")
     try:
         return kind(**value)
     except TypeError as exc:
-        raise ValueError(f"{source}: {key}: {exc}") from None
+        raise type(exc)(f"{key}: {exc}") from None
 
 
-def _polar_from_yaml(value: object, base_dir: str, source: str) -> Polar:
+def _polar_from_yaml(value: object, base_dir: str) -> Polar:
     if not isinstance(value, dict):
-        raise ValueError(f"{source}: polar must be a mapping (linear parameters, a table or a file)")
+        raise ValueError("polar must be a mapping (linear parameters, a table or a file)")
     entry = dict(value)
     extrapolate = entry.pop("extrapolate", None)
     name = entry.pop("name", None)
     if name is not None and not isinstance(name, str):
-        raise ValueError(f"{source}: polar.name must be text")
+        raise ValueError("polar.name must be text")
     linear = {"cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg"}
     table = {"alpha_deg", "cl", "cd"}
     keys = set(entry)
     if keys == {"file"}:
         file = entry["file"]
         if not isinstance(file, str) or not file:
-            raise ValueError(f"{source}: polar.file must be a file name")
+            raise ValueError("polar.file must be a file name")
         polar = Polar.from_file(os.path.join(base_dir, file), name=name)
     elif keys == table:
-        polar = Polar.from_table(*(_yaml_numbers(f"{source}: polar.{k}", entry[k]) for k in ("alpha_deg", "cl", "cd")),
+        polar = Polar.from_table(*(_yaml_numbers(f"polar.{k}", entry[k]) for k in ("alpha_deg", "cl", "cd")),
                                  name=name or "")
     elif keys == linear:
-        if extrapolate is not None:
-            raise ValueError(f"{source}: polar.extrapolate applies to a table or a file, not to linear parameters")
         polar = Polar.linear(**entry, name=name or "")
     else:
-        raise ValueError(f"{source}: polar must hold either {', '.join(sorted(linear))}; or "
+        raise ValueError(f"polar must hold either {', '.join(sorted(linear))}; or "
                          f"{', '.join(sorted(table))}; or file (with optional name and extrapolate), "
                          f"got {', '.join(sorted(map(str, keys)))}")
     if extrapolate is not None:
         if extrapolate is True:
             extrapolate = {}
         if not isinstance(extrapolate, dict) or not set(extrapolate) <= {"aspect_ratio", "cd_max"}:
-            raise ValueError(f"{source}: polar.extrapolate must be true or a mapping with aspect_ratio or cd_max")
+            raise ValueError("polar.extrapolate must be true or a mapping with aspect_ratio or cd_max")
         polar = polar.extrapolate(**extrapolate)
     return polar

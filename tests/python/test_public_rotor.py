@@ -264,6 +264,9 @@ def test_yaml_polar_file_is_read_beside_the_yaml_file(tmp_path, monkeypatch):
          "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12}\nflap: {inertia: 1}\n",
          ValueError, "unknown key.*inertia in flap"),
         ("aelith_rotor: 2\n", ValueError, "aelith_rotor must be 1"),
+        ("n_blades: 2\nradius_m: 1.0\nhub_radius_m: 0.1\nchord_m: 0.1\ntwist_deg: 0\n"
+         "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: -0.01, alpha_stall_deg: 12}\n", ValueError,
+         "rotor.yaml: Polar.cd0 must be >= 0"),
         # a billion-laughs document: nine levels of nine shared lists must not be walked
         ("description:\n- &a [0, 0, 0, 0, 0, 0, 0, 0, 0]\n"
          + "".join(f"- &{n} [*{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}]\n"
@@ -278,6 +281,14 @@ def test_bad_yaml_files_are_refused(tmp_path, text, error, match):
     path.write_text(text)
     with pytest.raises(error, match=match):
         Rotor.from_yaml(path)
+
+
+def test_yaml_linear_polar_may_be_extrapolated(tmp_path):
+    path = tmp_path / "rotor.yaml"
+    path.write_text("n_blades: 2\nradius_m: 1.0\nhub_radius_m: 0.1\nchord_m: 0.1\ntwist_deg: 0\npolar:\n"
+                    "  {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12, extrapolate: {cd_max: 1.3}}\n")
+    polar = Rotor.from_yaml(path).polar
+    assert polar == Polar.linear(cl0=0, cl_alpha_per_rad=5.7, cd0=0.01, alpha_stall_deg=12).extrapolate(cd_max=1.3)
 
 
 def test_yaml_file_is_plain_and_readable(tmp_path):
