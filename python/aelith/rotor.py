@@ -476,7 +476,7 @@ class Rotor:
                          ac_offset_m: 0.0, blade_cm_ac: 0.0}
 
         A polar ``file`` is read with :meth:`Polar.from_file`, relative to the
-        YAML file's folder; ``extrapolate`` (optional, with a table or a file)
+        YAML file's folder; ``extrapolate`` (optional, with any of the three)
         takes the arguments of :meth:`Polar.extrapolate`. This method writes
         the polar inline, so that the file alone describes the rotor; numbers
         are written so that they read back exactly.
