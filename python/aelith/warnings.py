@@ -9,7 +9,7 @@ one filter silences or promotes all of them::
 
 from __future__ import annotations
 
-__all__ = ["AelithWarning", "PolarWarning"]
+__all__ = ["AelithWarning", "ConvergenceWarning", "PolarWarning"]
 
 
 class AelithWarning(UserWarning):
@@ -18,3 +18,7 @@ class AelithWarning(UserWarning):
 
 class PolarWarning(AelithWarning):
     """An airfoil table looks suspicious, for example angles in radians where degrees are expected."""
+
+
+class ConvergenceWarning(AelithWarning):
+    """An iteration stopped before meeting its tolerance (settling the inflow, trimming the rotor)."""
