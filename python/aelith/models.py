@@ -257,9 +257,6 @@ class _BladeElementModel(_Model[_BS]):
     inflow_taus: _InflowTaus[_BS]
     _linear: Any = None
     _tabulated: Any = None
-    #: Relative tolerance of :meth:`settle` on the distance of the state to its targets.
-    settle_rtol: float = 1e-9
-    settle_max_iterations: int = 20000
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         name = type(self).__name__
@@ -295,6 +292,24 @@ class _BladeElementModel(_Model[_BS]):
         return None
 
     def performance(self, op: OperatingPoint) -> Performance:
+        """Settled loads and coefficients at an operating point.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point; its rotor speed must be > 0.
+
+        Returns
+        -------
+        Performance
+            Loads with the inflow settled by :meth:`settle` (the quasi-static
+            model has none to settle).
+
+        Raises
+        ------
+        NonFiniteLoadsError
+            If the settled loads are not finite.
+        """
         op = _check_op(op, f"{type(self).__name__}.performance")
         if not op.omega_rad_s > 0.0:
             raise ValueError("OperatingPoint.omega_rad_s must be > 0 for performance, got "
@@ -409,6 +424,19 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
         return math.inf
 
     def settle(self, op: OperatingPoint, state: QuasiStaticRotorState | None = None) -> QuasiStaticRotorState:
+        """The (empty) state: the quasi-static model has no inflow to settle.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point.
+        state : QuasiStaticRotorState, optional
+            Not used.
+
+        Returns
+        -------
+        QuasiStaticRotorState
+        """
         _check_op(op, "QuasiStaticBEM.settle")
         return self.initial_rotor_state()
 
@@ -507,7 +535,8 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     def _induced_inflow(self, state: PittPetersRotorState) -> float:
         return state.lambda_0
 
-    def settle(self, op: OperatingPoint, state: PittPetersRotorState | None = None) -> PittPetersRotorState:
+    def settle(self, op: OperatingPoint, state: PittPetersRotorState | None = None, *, rtol: float = 1e-9,
+               max_iterations: int = 20000) -> PittPetersRotorState:
         """The settled inflow state at a fixed operating point.
 
         The three states are relaxed with the semi-implicit update, each loop
@@ -529,7 +558,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         Warns
         -----
         ConvergenceWarning
-            If the states did not settle within 20000 updates.
+            If the states did not settle within `max_iterations` updates.
 
         Raises
         ------
@@ -537,13 +566,15 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
             If the state or the loads stop being finite.
         """
         op = _check_op(op, "PittPeters.settle")
+        tol = as_float("PittPeters.settle: rtol", rtol, gt=0.0)
+        limit = as_int("PittPeters.settle: max_iterations", max_iterations, ge=1)
         inputs = op.inputs()
         st = self.initial_rotor_state() if state is None else state
         wind = op.relative_wind_hub_m_s
         v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
         x = st.to_array()
         distance = math.inf
-        for _ in range(self.settle_max_iterations):
+        for _ in range(limit):
             result, deriv = self.compute_forces(inputs, st)
             taus = self.inflow_taus(inputs, st)
             rate = deriv.to_array()
@@ -552,12 +583,12 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
             h_0, h_c = self._limits(op.omega_rad_s, v_axial, v_inplane, float(x[0]))
             h = np.array([h_0, h_c, h_c])
             distance = float(np.max(np.abs(taus * rate)))
-            if distance <= self.settle_rtol * max(float(np.max(np.abs(x))), 1e-6):
+            if distance <= tol * max(float(np.max(np.abs(x))), 1e-6):
                 return st
             x = x + h * rate / (1.0 + h / taus)
             st = st.from_array(x)
         warnings.warn(f"PittPeters.settle: the inflow did not settle at {op!r} within "
-                      f"{self.settle_max_iterations} updates (distance to target {distance:.3g})",
+                      f"{limit} updates (distance to target {distance:.3g})",
                       ConvergenceWarning, stacklevel=2)
         return st
 
@@ -647,11 +678,12 @@ class Oye(_BladeElementModel[OyeRotorState]):
         r = self._r[: W.size]
         return float(np.sum(W * r) / np.sum(r))
 
-    def settle(self, op: OperatingPoint, state: OyeRotorState | None = None) -> OyeRotorState:
+    def settle(self, op: OperatingPoint, state: OyeRotorState | None = None, *, rtol: float = 1e-9,
+               max_iterations: int = 20000) -> OyeRotorState:
         """The settled inflow state at a fixed operating point.
 
         Steps the model at :meth:`max_stable_dt` of the current state until
-        every state is within a relative 1e-9 of its target (the distance
+        every state is within a relative `rtol` of its target (the distance
         τ |dW/dt|).
 
         Parameters
@@ -660,6 +692,11 @@ class Oye(_BladeElementModel[OyeRotorState]):
             The operating point, held fixed.
         state : OyeRotorState, optional
             Where to start; None starts from rest.
+        rtol : float, optional
+            Tolerance on the distance to the targets, relative to the largest
+            state (at least 1e-6). Default 1e-9.
+        max_iterations : int, optional
+            Largest number of steps. Default 20000.
 
         Returns
         -------
@@ -668,7 +705,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
         Warns
         -----
         ConvergenceWarning
-            If the states did not settle within 20000 steps.
+            If the states did not settle within `max_iterations` steps.
 
         Raises
         ------
@@ -676,12 +713,14 @@ class Oye(_BladeElementModel[OyeRotorState]):
             If the state or the loads stop being finite.
         """
         op = _check_op(op, "Oye.settle")
+        tol = as_float("Oye.settle: rtol", rtol, gt=0.0)
+        limit = as_int("Oye.settle: max_iterations", max_iterations, ge=1)
         inputs = op.inputs()
         st = self.initial_rotor_state() if state is None else state
         wind = op.relative_wind_hub_m_s
         v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
         distance = math.inf
-        for _ in range(self.settle_max_iterations):
+        for _ in range(limit):
             x = st.to_array()
             _, deriv = self.compute_forces(inputs, st)
             taus = self.inflow_taus(inputs, st)
@@ -689,11 +728,11 @@ class Oye(_BladeElementModel[OyeRotorState]):
             if not (np.all(np.isfinite(rate)) and np.all(np.isfinite(x))):
                 raise NonFiniteLoadsError("Oye", "inflow state", f"while settling at {op!r}")
             distance = float(np.max(np.abs(taus * rate))) if rate.size else 0.0
-            if distance <= self.settle_rtol * max(float(np.max(np.abs(x))) if x.size else 0.0, 1e-6):
+            if distance <= tol * max(float(np.max(np.abs(x))) if x.size else 0.0, 1e-6):
                 return st
             h = self._limit(op.omega_rad_s, v_axial, v_inplane, st.W)
             _, st = self.step(inputs, st, h)
-        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {self.settle_max_iterations} "
+        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {limit} "
                       f"steps (distance to target {distance:.3g})", ConvergenceWarning, stacklevel=2)
         return st
 

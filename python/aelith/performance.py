@@ -33,10 +33,11 @@ def _vortex_ring(descent_ratio: float) -> float:
 def momentum_induced_inflow(CT: float, mu: float, inflow_ratio_climb: float) -> float:
     """Uniform induced inflow ratio of momentum theory (Glauert's forward-flight form).
 
-    Solves ``λ_i = C_T / (2 sqrt(μ² + (λ_c + λ_i)²))``; in axial descent at
-    descent ratios between 0 and 2 (the vortex-ring state, where momentum
-    theory has no solution) it takes the empirical fit the blade-element
-    models use. Negative thrust mirrors the solution.
+    Solves ``λ_i = C_T / (2 sqrt(μ² + (λ_c + λ_i)²))``; in slow descent
+    (descent ratio -λ_c / λ_h between 0 and 2 and μ below the hover inflow
+    λ_h = sqrt(C_T / 2): the vortex-ring state, where momentum theory does
+    not hold) it takes the empirical fit the blade-element models use.
+    Negative thrust mirrors the solution.
 
     Parameters
     ----------
@@ -61,7 +62,7 @@ def momentum_induced_inflow(CT: float, mu: float, inflow_ratio_climb: float) -> 
     lam_c = inflow_ratio_climb
     lam_h = math.sqrt(CT / 2.0)
     descent = -lam_c / lam_h
-    if 0.0 < descent < 2.0:
+    if 0.0 < descent < 2.0 and mu < lam_h:
         return lam_h * _vortex_ring(descent)
     if lam_c >= 0.0:
         lam = math.sqrt((lam_c / 2.0) ** 2 + lam_h**2) - lam_c / 2.0
