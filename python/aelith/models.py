@@ -91,10 +91,11 @@ def _check_op(op: object, where: str) -> OperatingPoint:
 
 def _wind(inputs: RotorInputs) -> tuple[float, float]:
     """Axial and in-plane relative wind (m/s) of compiled inputs."""
-    n = inputs.R_hub[:, 2]
-    w = inputs.wind_world - inputs.v_hub_world
-    axial = float(n @ w)
-    inplane = float(np.linalg.norm(w - axial * n))
+    R = inputs.R_hub.tolist()
+    n0, n1, n2 = R[0][2], R[1][2], R[2][2]
+    w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
+    axial = n0 * w0 + n1 * w1 + n2 * w2
+    inplane = math.sqrt((w0 - axial * n0) ** 2 + (w1 - axial * n1) ** 2 + (w2 - axial * n2) ** 2)
     return axial, inplane
 
 
@@ -209,12 +210,13 @@ class _Model(Generic[_S]):
         return first, state
 
     def _check_finite(self, first: AeroResult, state: _S, last: AeroResult, detail: str) -> None:
-        if not np.all(np.isfinite(state.to_array())):
+        # A sum is finite exactly when every term is (inf - inf is NaN).
+        if not math.isfinite(float(state.to_array().sum())):
             raise NonFiniteLoadsError(type(self).__name__, "inflow state", detail)
         for result in (first, last):
-            if not (np.all(np.isfinite(result.F_world)) and math.isfinite(result.Q_spin)):
+            if not math.isfinite(float(result.F_world.sum()) + result.Q_spin):
                 raise NonFiniteLoadsError(type(self).__name__, "thrust, hub force or torque", detail)
-            if not np.all(np.isfinite(result.m_hub_world)):
+            if not math.isfinite(float(result.m_hub_world.sum())):
                 raise NonFiniteLoadsError(type(self).__name__, "hub moments", detail)
 
     def settle(self, op: OperatingPoint, state: _S | None = None) -> _S:
