@@ -54,6 +54,8 @@ _BS_in = TypeVar("_BS_in", QuasiStaticRotorState, PittPetersRotorState, OyeRotor
 #: The azimuth-resolved blade-element sweep holds at most this many elements.
 _MAX_SWEEP_ELEMENTS = 255
 _MAX_AZIMUTH_STATIONS = 3600
+#: The estimate measured on the model is trusted up to this multiple of the analytic one.
+_SHARP_CAP = 8.0
 _DEG = math.pi / 180.0
 
 
@@ -99,6 +101,14 @@ def _wind(inputs: RotorInputs) -> tuple[float, float]:
     return axial, inplane
 
 
+def _wind_hub(inputs: RotorInputs) -> tuple[float, float, float]:
+    """Relative wind (m/s) of compiled inputs in hub components (x, y, along the shaft)."""
+    R = inputs.R_hub.tolist()
+    w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
+    return (R[0][0] * w0 + R[1][0] * w1 + R[2][0] * w2, R[0][1] * w0 + R[1][1] * w1 + R[2][1] * w2,
+            R[0][2] * w0 + R[1][2] * w1 + R[2][2] * w2)
+
+
 def _max_lift_slope(polar: Any) -> float:
     """Largest lift-curve slope (1/rad) over the attached range of a polar, smoothed over 2 deg."""
     if polar.is_linear:
@@ -137,7 +147,12 @@ class _Model(Generic[_S]):
     # ------------------------------------------------------------ stepping
 
     def _stable_dt(self, inputs: RotorInputs, state: _S) -> float:
+        """A cheap, conservative estimate of the stable step (s)."""
         raise NotImplementedError
+
+    def _sharp_stable_dt(self, inputs: RotorInputs, state: _S) -> float:
+        """A closer estimate, which may evaluate the model; never above what it can take."""
+        return self._stable_dt(inputs, state)
 
     def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
         """Largest time step (s) that the model's inflow update takes safely here.
@@ -158,8 +173,8 @@ class _Model(Generic[_S]):
         """
         inputs, _ = _as_inputs(op_or_inputs, f"{type(self).__name__}.max_stable_dt")
         if state is not None:
-            return self._stable_dt(inputs, state)
-        return min(self._stable_dt(inputs, s) for s in self._probe_states(inputs))
+            return self._sharp_stable_dt(inputs, state)
+        return min(self._sharp_stable_dt(inputs, s) for s in self._probe_states(inputs))
 
     def _probe_states(self, inputs: RotorInputs) -> list[_S]:
         return [self.initial_rotor_state()]
@@ -193,12 +208,18 @@ class _Model(Generic[_S]):
         Notes
         -----
         The sub-step is assessed once, from the state at the start of the
-        interval; sub-steps use the semi-implicit update of ``step``.
+        interval; sub-steps use the semi-implicit update of ``step``. A `dt`
+        below the model's cheap, conservative estimate costs one ``step``;
+        above it, the model is evaluated twice more to find the closer
+        estimate that :meth:`max_stable_dt` returns.
         """
         name = type(self).__name__
         inputs, _ = _as_inputs(op_or_inputs, f"{name}.advance")
         h = as_float(f"{name}.advance: dt", dt, gt=0.0)
+        # The cheap estimate first; only a step above it pays for the closer one.
         limit = self._stable_dt(inputs, state)
+        if h > limit:
+            limit = self._sharp_stable_dt(inputs, state)
         n = 1 if not h > limit else math.ceil(h / limit * (1.0 - 1e-12))
         sub = h / n
         step = self.step
@@ -488,6 +509,12 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     2 τ / (K - 1); the estimate is τ / K, the step that damps the loop
     critically, about half the limit. The uniform loop is assessed the same
     way with K_0 = 1 + 2 G_0 / λ_T, G_0 = B a ∫ c r dr / (8π R³).
+
+    With `a` the steepest slope anywhere in the attached range this is
+    conservative for tables with a local jump in c_l; :meth:`max_stable_dt`
+    (and :meth:`advance`, for steps above the analytic estimate) measures the
+    harmonic gain K on the model itself instead, from two extra evaluations,
+    trusting it up to 8 times the analytic step.
     """
 
     _linear = _aelith._PittPetersModelLinear
@@ -519,6 +546,29 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     def _stable_dt(self, inputs: RotorInputs, state: PittPetersRotorState) -> float:
         v_axial, v_inplane = _wind(inputs)
         return min(self._limits(inputs.omega_rad_s, v_axial, v_inplane, state.lambda_0))
+
+    def _sharp_stable_dt(self, inputs: RotorInputs, state: PittPetersRotorState) -> float:
+        # The harmonic gain measured on the model: the change of the harmonic
+        # targets (x + τ dx/dt) for a small harmonic inflow along the wind-axis
+        # sine direction, whose loop gain is the larger one.
+        coarse = self._stable_dt(inputs, state)
+        u_x, u_y, v_axial = _wind_hub(inputs)
+        h_0, _ = self._limits(inputs.omega_rad_s, v_axial, math.hypot(u_x, u_y), state.lambda_0)
+        if not inputs.omega_rad_s > 1.0:
+            return coarse
+        beta = math.atan2(u_y, -u_x) if math.hypot(u_x, u_y) > 1e-9 else 0.0
+        delta = 1e-5
+        x = state.to_array()
+        taus = self.inflow_taus(inputs, state)
+        _, base = self.compute_forces(inputs, state)
+        pushed = x + delta * np.array([0.0, -math.sin(beta), math.cos(beta)])
+        _, moved = self.compute_forces(inputs, state.from_array(pushed))
+        change = (pushed - x + taus * (moved.to_array() - base.to_array()))[1:]
+        gain = float(np.hypot(change[0], change[1])) / delta
+        if not math.isfinite(gain):
+            return coarse
+        h_c = float(taus[1]) / max(gain, 1e-12)
+        return min(h_0, h_c, _SHARP_CAP * coarse)
 
     def _probe_states(self, inputs: RotorInputs) -> list[PittPetersRotorState]:
         # The start from rest and the inflow of momentum theory at the thrust of that start.
