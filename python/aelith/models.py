@@ -154,6 +154,13 @@ class _Model(Generic[_S]):
         """A closer estimate, which may evaluate the model; never above what it can take."""
         return self._stable_dt(inputs, state)
 
+    _state_class: type = object
+
+    def _check_state(self, state: object, where: str) -> None:
+        if not isinstance(state, self._state_class):
+            raise TypeError(f"{where}: state must be a {self._state_class.__name__} (from initial_rotor_state, "
+                            f"settle, step or advance), got {type(state).__name__}")
+
     def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
         """Largest time step (s) that the model's inflow update takes safely here.
 
@@ -173,6 +180,7 @@ class _Model(Generic[_S]):
         """
         inputs, _ = _as_inputs(op_or_inputs, f"{type(self).__name__}.max_stable_dt")
         if state is not None:
+            self._check_state(state, f"{type(self).__name__}.max_stable_dt")
             return self._sharp_stable_dt(inputs, state)
         return min(self._sharp_stable_dt(inputs, s) for s in self._probe_states(inputs))
 
@@ -215,6 +223,7 @@ class _Model(Generic[_S]):
         """
         name = type(self).__name__
         inputs, _ = _as_inputs(op_or_inputs, f"{name}.advance")
+        self._check_state(state, f"{name}.advance")
         h = as_float(f"{name}.advance: dt", dt, gt=0.0)
         # The cheap estimate first; only a step above it pays for the closer one.
         limit = self._stable_dt(inputs, state)
@@ -442,6 +451,7 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
 
     _linear = _aelith._QuasiStaticBEMLinear
     _tabulated = _aelith._QuasiStaticBEMTabulated
+    _state_class = QuasiStaticRotorState
 
     def _stable_dt(self, inputs: RotorInputs, state: QuasiStaticRotorState) -> float:
         return math.inf
@@ -519,6 +529,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
 
     _linear = _aelith._PittPetersModelLinear
     _tabulated = _aelith._PittPetersModelTabulated
+    _state_class = PittPetersRotorState
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         super().__init__(rotor, n_psi=n_psi)
@@ -621,6 +632,8 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         tol = as_float("PittPeters.settle: rtol", rtol, gt=0.0)
         limit = as_int("PittPeters.settle: max_iterations", max_iterations, ge=1)
         inputs = op.inputs()
+        if state is not None:
+            self._check_state(state, "PittPeters.settle")
         st = self.initial_rotor_state() if state is None else state
         wind = op.relative_wind_hub_m_s
         v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
@@ -686,6 +699,15 @@ class Oye(_BladeElementModel[OyeRotorState]):
 
     _linear = _aelith._OyeBEMModelLinear
     _tabulated = _aelith._OyeBEMModelTabulated
+    _state_class = OyeRotorState
+
+    def _check_state(self, state: object, where: str) -> None:
+        super()._check_state(state, where)
+        assert isinstance(state, OyeRotorState)
+        n = state.W.shape[0]
+        if n != self.rotor.n_elements:
+            raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has "
+                             f"{self.rotor.n_elements} (Rotor.n_elements)")
 
     def _make_core(self, cls: Any, rotor: Rotor) -> Any:
         return cls(rotor.definition(), rotor.polar.compiled(), self.n_psi, 0.0)
@@ -768,6 +790,8 @@ class Oye(_BladeElementModel[OyeRotorState]):
         tol = as_float("Oye.settle: rtol", rtol, gt=0.0)
         limit = as_int("Oye.settle: max_iterations", max_iterations, ge=1)
         inputs = op.inputs()
+        if state is not None:
+            self._check_state(state, "Oye.settle")
         st = self.initial_rotor_state() if state is None else state
         wind = op.relative_wind_hub_m_s
         v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
@@ -901,6 +925,8 @@ class FreeWake(_Model[VpmRotorState]):
         self._core = core
         self.step = core.step
         self.initial_rotor_state = core.initial_rotor_state
+
+    _state_class = VpmRotorState
 
     def _settings(self) -> dict[str, Any]:
         out: dict[str, Any] = {"steps_per_revolution": self.steps_per_revolution, "revolutions": self.revolutions}
