@@ -9,8 +9,8 @@
   - ``performance(op)`` of every model in hover and in forward flight.
 
 Rotor: 2 blades, R = 1 m, 20 elements, sigma 0.08, 36 azimuth stations,
-Omega R = 100 m/s; forward flight at mu = 0.2. Timings are the best of several
-short runs, the public and the compiled call alternating.
+Omega R = 100 m/s; forward flight at mu = 0.2. Timings are the best of many short
+batches, the public and the compiled call alternating.
 
     python bench/bench_public.py
 """
@@ -40,10 +40,11 @@ def best_us(fn: Callable[[], object], number: int) -> float:
     return min(timeit.repeat(fn, number=number, repeat=1)) / number * 1e6
 
 
-def side_by_side(a: Callable[[], object], b: Callable[[], object], min_time: float = 0.3,
-                 rounds: int = 25) -> tuple[float, float]:
+def side_by_side(a: Callable[[], object], b: Callable[[], object], batch_s: float = 0.002,
+                 rounds: int = 151) -> tuple[float, float]:
+    """Best per-call time (us) of a and b over many short alternating batches (robust on a busy machine)."""
     number = 1
-    while best_us(a, number) * number * 1e-6 < min_time / rounds:
+    while best_us(a, number) * number * 1e-6 < batch_s:
         number *= 2
     ta, tb = math.inf, math.inf
     for k in range(rounds):
@@ -69,7 +70,7 @@ def dji9443() -> Rotor:
 def main() -> None:
     defn, polar = ROTOR.definition(), ROTOR.polar.compiled()
     ri = FORWARD.inputs()
-    print("Per call (us), public model against the compiled class; best of 25 short runs, alternating")
+    print("Per call (us), public model against the compiled class; best of 151 alternating batches of ~2 ms")
     print(f"{'model':<16} {'call':<15} {'public':>9} {'compiled':>9} {'ratio':>7}")
     cases = [
         ("QuasiStaticBEM", aelith.QuasiStaticBEM(ROTOR), _aelith._QuasiStaticBEMLinear(defn, polar, 36)),
@@ -92,7 +93,7 @@ def main() -> None:
     hri = HOVER.inputs()
     for _ in range(24):
         _, vst = wake.step(hri, vst, dt)
-    ta, tb = side_by_side(lambda: wake.step(hri, vst, dt), lambda: raw_vpm.step(hri, vst, dt), min_time=0.5, rounds=5)
+    ta, tb = side_by_side(lambda: wake.step(hri, vst, dt), lambda: raw_vpm.step(hri, vst, dt), rounds=21)
     print(f"{'FreeWake':<16} {'step':<15} {ta:9.1f} {tb:9.1f} {ta / tb:7.3f}   ({vst.n_particles} particles)")
 
     dji = dji9443()
@@ -107,9 +108,12 @@ def main() -> None:
         for _ in range(n):
             _, s = pp.step(dri, s, 1e-3 / n)
 
-    ta, tb = side_by_side(lambda: pp.advance(dri, st, 1e-3), plain)
-    print(f"\nDJI 9443 hover, PittPeters.advance over 1 ms ({n} sub-steps) against {n} plain steps:")
-    print(f"  advance {ta:.1f} us, steps {tb:.1f} us, ratio {ta / tb:.3f}")
+    h = pp.max_stable_dt(op)
+    ta, tb = side_by_side(lambda: pp.advance(dri, st, 1e-3), plain, rounds=51)
+    tc, _ = side_by_side(lambda: pp.advance(dri, st, 1e-3, max_dt=h), plain, rounds=51)
+    print(f"\nDJI 9443 hover, PittPeters.advance over 1 ms ({n} sub-steps) against {n} plain steps ({tb:.1f} us):")
+    print(f"  advance assessing the step {ta:.1f} us (ratio {ta / tb:.3f}); with max_dt given {tc:.1f} us "
+          f"(ratio {tc / tb:.3f})")
 
     print("\nperformance(op) per model (ms, best of 3)")
     print(f"{'model':<16} {'hover':>9} {'forward':>9}")

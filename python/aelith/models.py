@@ -187,7 +187,8 @@ class _Model(Generic[_S]):
     def _probe_states(self, inputs: RotorInputs) -> list[_S]:
         return [self.initial_rotor_state()]
 
-    def advance(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S, dt: float) -> tuple[AeroResult, _S]:
+    def advance(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S, dt: float, *,
+                max_dt: float | None = None) -> tuple[AeroResult, _S]:
         """Advance the inflow state by `dt`, in equal sub-steps no longer than :meth:`max_stable_dt`.
 
         Parameters
@@ -198,6 +199,10 @@ class _Model(Generic[_S]):
             Inflow state at the start of the interval (not changed).
         dt : float
             Length of the interval (s), > 0.
+        max_dt : float, optional
+            Largest sub-step (s), > 0, for example :meth:`max_stable_dt` of
+            the operating point computed once; None (default) assesses it from
+            the state at each call.
 
         Returns
         -------
@@ -225,10 +230,13 @@ class _Model(Generic[_S]):
         inputs, _ = _as_inputs(op_or_inputs, f"{name}.advance")
         self._check_state(state, f"{name}.advance")
         h = as_float(f"{name}.advance: dt", dt, gt=0.0)
-        # The cheap estimate first; only a step above it pays for the closer one.
-        limit = self._stable_dt(inputs, state)
-        if h > limit:
-            limit = self._sharp_stable_dt(inputs, state)
+        if max_dt is not None:
+            limit = as_float(f"{name}.advance: max_dt", max_dt, gt=0.0)
+        else:
+            # The cheap estimate first; only a step above it pays for the closer one.
+            limit = self._stable_dt(inputs, state)
+            if h > limit:
+                limit = self._sharp_stable_dt(inputs, state)
         n = 1 if not h > limit else math.ceil(h / limit * (1.0 - 1e-12))
         sub = h / n
         step = self.step

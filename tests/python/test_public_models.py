@@ -245,6 +245,17 @@ def test_advance_equals_stepping_at_a_stable_step():
         assert np.array_equal(a.to_array(), b.to_array())
 
 
+def test_advance_with_a_given_sub_step():
+    model = PittPeters(DJI)
+    h = model.max_stable_dt(DJI_HOVER)
+    a = b = model.settle(OperatingPoint.hover(rpm=5000.0))
+    _, a = model.advance(DJI_HOVER, a, 1e-3, max_dt=h)
+    n = math.ceil(1e-3 / h)
+    for _ in range(n):
+        _, b = model.step(DJI_HOVER.inputs(), b, 1e-3 / n)
+    assert np.array_equal(a.to_array(), b.to_array())
+
+
 def test_dji9443_at_1_khz_gives_the_settled_hover_thrust():
     model = PittPeters(DJI)
     settled = model.performance(DJI_HOVER).thrust_N
@@ -335,6 +346,8 @@ def test_free_wake_advance_sub_steps_to_its_azimuth_step():
          r"PittPeters.advance: dt must be > 0"),
         (lambda: PittPeters(ROTOR).advance(HOVER, PittPeters(ROTOR).initial_rotor_state(), math.nan), ValueError,
          r"PittPeters.advance: dt must be finite"),
+        (lambda: Oye(ROTOR).advance(HOVER, Oye(ROTOR).initial_rotor_state(), 1e-3, max_dt=-1.0), ValueError,
+         r"Oye.advance: max_dt must be > 0"),
         (lambda: Oye(ROTOR).advance("hover", Oye(ROTOR).initial_rotor_state(), 1e-3), TypeError,
          r"Oye.advance: op_or_inputs must be an OperatingPoint or a RotorInputs"),
         (lambda: PittPeters(ROTOR).advance(HOVER, Oye(ROTOR).initial_rotor_state(), 1e-3), TypeError,
