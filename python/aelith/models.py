@@ -56,6 +56,8 @@ _MAX_SWEEP_ELEMENTS = 255
 _MAX_AZIMUTH_STATIONS = 3600
 #: The estimate measured on the model is trusted up to this multiple of the analytic one.
 _SHARP_CAP = 8.0
+#: Most sub-steps one call of ``advance`` takes.
+_MAX_SUB_STEPS = 1_000_000
 _DEG = math.pi / 180.0
 
 
@@ -238,6 +240,9 @@ class _Model(Generic[_S]):
             if h > limit:
                 limit = self._sharp_stable_dt(inputs, state)
         n = 1 if not h > limit else math.ceil(h / limit * (1.0 - 1e-12))
+        if n > _MAX_SUB_STEPS:
+            raise ValueError(f"{name}.advance: dt = {h:g} s needs {n} sub-steps of {limit:.3g} s (more than "
+                             f"{_MAX_SUB_STEPS}); advance in shorter intervals")
         sub = h / n
         step = self.step
         first, state = step(inputs, state, sub)
@@ -248,7 +253,8 @@ class _Model(Generic[_S]):
         return first, state
 
     def _check_finite(self, first: AeroResult, state: _S, last: AeroResult, detail: str) -> None:
-        # A sum is finite exactly when every term is (inf - inf is NaN).
+        # A NaN or infinite term makes the sum non-finite (inf - inf is NaN); so
+        # does an overflow, which is no usable load either.
         if not math.isfinite(float(state.to_array().sum())):
             raise NonFiniteLoadsError(type(self).__name__, "inflow state", detail)
         for result in (first, last):

@@ -346,6 +346,8 @@ def test_free_wake_advance_sub_steps_to_its_azimuth_step():
          r"PittPeters.advance: dt must be > 0"),
         (lambda: PittPeters(ROTOR).advance(HOVER, PittPeters(ROTOR).initial_rotor_state(), math.nan), ValueError,
          r"PittPeters.advance: dt must be finite"),
+        (lambda: PittPeters(ROTOR).advance(HOVER, PittPeters(ROTOR).initial_rotor_state(), 1e3, max_dt=1e-4),
+         ValueError, r"PittPeters.advance: dt = 1000 s needs 10000000 sub-steps"),
         (lambda: Oye(ROTOR).advance(HOVER, Oye(ROTOR).initial_rotor_state(), 1e-3, max_dt=-1.0), ValueError,
          r"Oye.advance: max_dt must be > 0"),
         (lambda: Oye(ROTOR).advance("hover", Oye(ROTOR).initial_rotor_state(), 1e-3), TypeError,
