@@ -63,10 +63,11 @@ _DEG = math.pi / 180.0
 
 
 def _ages(age_deg: npt.ArrayLike) -> FloatArray:
-    try:
-        a = np.asarray(age_deg, dtype=np.float64)
-    except (TypeError, ValueError):
-        raise TypeError(f"age_deg must be a number or an array of numbers, got {type(age_deg).__name__}") from None
+    raw = np.asarray(age_deg)
+    if raw.dtype.kind not in "iuf":
+        raise TypeError(f"age_deg must be a number or an array of numbers, got {type(age_deg).__name__} "
+                        f"of dtype {raw.dtype}")
+    a = raw.astype(np.float64)
     bad = ~(np.isfinite(a) & (a >= 0.0))
     if bad.any():
         first = float(a[bad].flat[0])
@@ -279,8 +280,9 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     the layout puts one is checked. A merged wake (``merge_wake=True``) is
     reordered by the merge and is refused, as is a wake in which some element
     shed nothing in a step (a zero jump of circulation leaves no particle and
-    shifts the layout), or one traced with the wrong `n_blades` or
-    `n_elements`. Trace such a run without merging.
+    shifts the layout) or one traced with the wrong `n_elements`; trace such
+    a run without merging. `n_blades` must be the rotor's: every blade sheds
+    the same pattern, so a wrong count passes the check and mixes blades.
     """
     p = np.asarray(particles, dtype=np.float64)
     if p.ndim != 2 or p.shape[1] != 7:
@@ -296,8 +298,7 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     count = p.shape[0]
     # Tip slot of `which` in the block shed k steps before the newest (k = 0 newest).
     offset = which * per_blade + n
-    k_max = (count - offset - 1) // per_step if count > offset else -1
-    k = np.arange(k_max + 1)
+    k = np.arange((count + offset) // per_step)
     tip = count - (k + 1) * per_step + offset
 
     if k.size:
@@ -312,7 +313,7 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
             raise ValueError(
                 f"particles do not follow the shedding order of an unmerged march with n_blades={b_count} "
                 f"and n_elements={n}: particle {i} should be shed vorticity (no strength along the shaft) "
-                f"but has az = {p[i, 5]!r}; a merged wake (merge_wake=True) or a step in which an element "
+                f"but has az = {float(p[i, 5])!r}; a merged wake (merge_wake=True) or a step in which an element "
                 "shed nothing cannot be traced")
 
     x, y, z = p[tip, 0], p[tip, 1], p[tip, 2]
