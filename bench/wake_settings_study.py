@@ -173,6 +173,10 @@ class Settings:
                 f"-{'tree' if self.tree else 'direct'}{'-merge' if self.merge else ''}")
 
 
+#: The recommended settings (see the conclusions in wake_settings.md).
+DEFAULTS = Settings(**BASE)
+
+
 def spacing_core(step_deg: float) -> float:
     """k for a tip core equal to the tip-particle spacing R Δψ (the tip gets half the core)."""
     return 2.0 * math.radians(step_deg)
@@ -198,7 +202,7 @@ def plan(rotors: list[str], only: str | None) -> Iterator[tuple[str, str, Settin
                 yield rotor, sweep, settings
 
 
-def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame]:
+def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame, _aelith.VpmRotorState]:
     rotor = case.build(s.n_elements)
     R, B, n = rotor.radius_m, rotor.n_blades, s.n_elements
     steps_per_rev = round(360.0 / s.step_deg)
@@ -263,7 +267,7 @@ def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame]:
         row["dz_max_rev1"] = float(np.max(np.abs(mean["depth_over_R"] - fit["depth_over_R"])[first]))
     else:
         row["trace"] = trace_error.split(":")[0]
-    return row, mean
+    return row, mean, state
 
 
 # ---------------------------------------------------------------- summary
@@ -345,7 +349,7 @@ def main() -> None:
             if run_id in done:
                 continue
             t0 = time.perf_counter()
-            row, trace = march(CASES[rotor], settings)
+            row, trace, _ = march(CASES[rotor], settings)
             row = {"run_id": run_id, "rotor": rotor, "sweep": sweep} | row
             pd.DataFrame([row]).to_csv(CSV, mode="a", header=not CSV.exists(), index=False)
             if len(trace):
