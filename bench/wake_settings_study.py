@@ -25,10 +25,13 @@ scales:
   direct sums); ``merge`` (merging every quarter revolution beyond 1.5 R
   from the hub).
 
-Every run lasts ``wake_revs + 2`` revolutions (at least 5): the cap is
-reached at the end of revolution ``wake_revs`` and two more follow.
-Measured: C_T = T / (ρ π R² (ΩR)²), the mean over the last revolution; its
-spread, (max − min)/mean of the means of the last three revolutions; the tip
+Every run lasts ``wake_revs + 2`` revolutions (at least 5; the ``long``
+runs ``wake_revs + 5``): the cap is reached at the end of revolution
+``wake_revs``. Measured: C_T = T / (ρ π R² (ΩR)²), the mean over the last
+revolution, and its spread, (max − min)/mean of the means of the last three
+revolutions; ``CT_post``, the mean over the revolutions after the first one
+past the cap (that one still loses the start of the march and runs a few
+per cent high), and its spread over them (the steady wander); the tip
 vortex of blade 0 (radius and depth, averaged over the snapshots after every
 step of the last revolution) at wake ages 90/180/270/360 deg against the
 Kocurek–Tangler contraction and Landgrebe's descent evaluated with the run's
@@ -45,7 +48,10 @@ merging):
 * ``core``   — k = 0.15, 0.25, 0.5 at 10 deg;
 * ``wake``   — 2, 3, 6 revolutions of wake;
 * ``elements`` — 12 and 30 elements;
-* ``direct`` — the base without the tree; ``merge`` — the base with merging.
+* ``direct`` — the base without the tree; ``merge`` — the base with merging;
+* ``long`` — the step sweep (15 to 5 deg) and wakes of 3 and 6 revolutions
+  run for five revolutions past the cap, to separate the settled C_T from
+  the transient of the cap.
 
 Results: ``bench/results/wake_settings.csv`` (one row per run; a run already
 in the file is not repeated, so an interrupted study resumes),
@@ -167,10 +173,16 @@ class Settings:
     wake_revs: int
     tree: bool
     merge: bool
+    revs: int | None = None  # length of the run; None: wake_revs + 2, at least 5
+
+    @property
+    def n_revs(self) -> int:
+        return self.revs if self.revs is not None else max(5, self.wake_revs + 2)
 
     def run_id(self, rotor: str) -> str:
         return (f"{rotor}-step{self.step_deg:g}-core{self.core_over_R:.4g}-n{self.n_elements}-w{self.wake_revs}"
-                f"-{'tree' if self.tree else 'direct'}{'-merge' if self.merge else ''}")
+                f"-{'tree' if self.tree else 'direct'}{'-merge' if self.merge else ''}"
+                f"{'' if self.revs is None else f'-r{self.revs}'}")
 
 
 #: The recommended settings (see the conclusions in wake_settings.md).
@@ -193,6 +205,10 @@ def plan(rotors: list[str], only: str | None) -> Iterator[tuple[str, str, Settin
         ("elements", [dataclasses.replace(base, n_elements=n) for n in (12, 30)]),
         ("direct", [dataclasses.replace(base, tree=False)]),
         ("merge", [dataclasses.replace(base, merge=True)]),
+        ("long", [dataclasses.replace(base, step_deg=s, core_over_R=round(spacing_core(s), 4), revs=9)
+                  for s in (15.0, 7.5, 5.0)]
+                 + [dataclasses.replace(base, revs=9)]
+                 + [dataclasses.replace(base, wake_revs=w, revs=w + 5) for w in (3, 6)]),
     ]
     for sweep, runs in sweeps:
         if only is not None and sweep != only:
@@ -219,7 +235,7 @@ def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame, _aelit
     omega = case.omega_rad_s
     dt = math.radians(s.step_deg) / omega
     q = case.rho_kg_m3 * math.pi * R**2 * (omega * R) ** 2
-    revs = max(5, s.wake_revs + 2)
+    revs = s.n_revs
     state = vpm.initial_rotor_state()
     ct_rev: list[float] = []
     wall: list[float] = []
@@ -242,12 +258,17 @@ def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame, _aelit
         ct_rev.append(thrust / q)
 
     ct = ct_rev[-1]
+    # Revolutions after the first one past the cap (which still sheds the start of the march).
+    settled = ct_rev[s.wake_revs + 1:] or ct_rev[-1:]
     solidity = rotor.solidity
     row: dict[str, Any] = dict(
         step_deg=s.step_deg, core_over_R=s.core_over_R,
         tip_core_over_spacing=0.5 * s.core_over_R / math.radians(s.step_deg),
         n_elements=n, wake_revs=s.wake_revs, max_particles=cap, tree=s.tree, merge=s.merge, revs=revs,
         CT=ct, CT_spread_pct=100.0 * (max(ct_rev[-3:]) - min(ct_rev[-3:])) / ct,
+        CT_post=float(np.mean(settled)),
+        CT_post_spread_pct=100.0 * (max(settled) - min(settled)) / float(np.mean(settled)) if len(settled) > 1
+        else math.nan,
         CT_revs=" ".join(f"{c:.5f}" for c in ct_rev), solidity=solidity,
         particles=state.n_particles, s_per_rev=wall[-1], total_s=sum(wall),
     )
@@ -280,9 +301,10 @@ def cheapest_within(df: pd.DataFrame, key: str, finest: Any, tol_pct: float = 2.
         ok = True
         for rotor, g in grp.groupby("rotor"):
             ref = df[(df["rotor"] == rotor) & (df[key] == finest)]
-            dev = 100.0 * (g["CT"].iloc[0] / ref["CT"].iloc[0] - 1.0) if len(ref) else math.nan
+            dev = 100.0 * (g["CT_post"].iloc[0] / ref["CT_post"].iloc[0] - 1.0) if len(ref) else math.nan
             entry[f"{rotor} dCT %"] = round(dev, 2)
             entry[f"{rotor} s/rev"] = round(g["s_per_rev"].iloc[0], 2)
+        entry["particle-steps/rev [M]"] = round(float(grp["particle_steps_M"].iloc[0]), 3)
             ok = ok and abs(dev) <= tol_pct
         entry["within 2%"] = ok
         out.append(entry)
@@ -302,6 +324,20 @@ def markdown(df: pd.DataFrame) -> str:
     return "\n".join(f"| {r} |" for r in rows)
 
 
+def settled_ct(df: pd.DataFrame) -> pd.DataFrame:
+    """`df` with CT_post and CT_post_spread_pct recomputed from the per-revolution C_T of each run."""
+    post, spread = [], []
+    for revs, w in zip(df["CT_revs"], df["wake_revs"]):
+        c = [float(v) for v in str(revs).split()]
+        settled = c[int(w) + 1:] or c[-1:]
+        m = float(np.mean(settled))
+        post.append(m)
+        spread.append(100.0 * (max(settled) - min(settled)) / m if len(settled) > 1 else math.nan)
+    # Cost measure free of the machine's load: particles times steps per revolution (millions).
+    work = 360.0 / df["step_deg"] * df["max_particles"] / 1e6
+    return df.assign(CT_post=post, CT_post_spread_pct=spread, particle_steps_M=work)
+
+
 def summary(df: pd.DataFrame) -> str:
     lines = ["# Free-wake settings study (hover)", "",
              "Generated by `bench/wake_settings_study.py` from `wake_settings.csv`; conclusions in the section "
@@ -310,8 +346,8 @@ def summary(df: pd.DataFrame) -> str:
              "Landgrebe depth) with each run's own C_T. Wall time: last revolution, one thread, on a shared "
              "two-core machine (relative values are what count).", ""]
     cols = ["rotor", "sweep", "step_deg", "core_over_R", "tip_core_over_spacing", "n_elements", "wake_revs",
-            "tree", "merge", "CT", "CT_spread_pct", "r90", "r180", "r270", "r360", "z90", "z180", "z270", "z360",
-            "dr_max_rev1", "dz_max_rev1", "particles", "s_per_rev"]
+            "tree", "merge", "revs", "CT", "CT_spread_pct", "CT_post", "CT_post_spread_pct", "r90", "r180", "r270", "r360", "z90", "z180", "z270", "z360",
+            "dr_max_rev1", "dz_max_rev1", "particles", "particle_steps_M", "s_per_rev"]
     cols = [c for c in cols if c in df.columns]
     table = df[cols]
     lines += [markdown(table), ""]
@@ -323,13 +359,18 @@ def summary(df: pd.DataFrame) -> str:
             f"{g['z270_fit'].iloc[0]:.3f}/{g['z360_fit'].iloc[0]:.3f}"
             for rot, g in df[(df["sweep"] == "step") & (df["step_deg"] == 10.0)].groupby("rotor")), ""]
     base = df[(df["sweep"] == "step") & (df["step_deg"] == BASE["step_deg"])]
+    long_base = df[(df["sweep"] == "long") & (df["step_deg"] == BASE["step_deg"]) & (df["wake_revs"] == 4)]
     for sweep, key, finest in (("step", "step_deg", 5.0), ("step_fixed_core", "step_deg", 5.0),
-                               ("wake", "wake_revs", 6), ("elements", "n_elements", 30)):
+                               ("core", "core_over_R", 0.15), ("wake", "wake_revs", 6),
+                               ("elements", "n_elements", 30), ("long", "step_deg", 5.0),
+                               ("long", "wake_revs", 6)):
         sub = df[df["sweep"] == sweep]
-        if sweep != "step":
+        if sweep == "long":
+            sub = sub[sub["wake_revs"] == 4] if key == "step_deg" else pd.concat([sub[sub["step_deg"] == 10.0]])
+        elif sweep != "step":
             sub = pd.concat([sub, base])
         if (sub[key] == finest).any():
-            lines += [f"## {sweep}: C_T against the finest ({key} = {finest})", "",
+            lines += [f"## {sweep}: settled C_T (CT_post) against {key} = {finest}", "",
                       markdown(cheapest_within(sub, key, finest)), ""]
     return "\n".join(lines)
 
@@ -351,7 +392,8 @@ def main() -> None:
             t0 = time.perf_counter()
             row, trace, _ = march(CASES[rotor], settings)
             row = {"run_id": run_id, "rotor": rotor, "sweep": sweep} | row
-            pd.DataFrame([row]).to_csv(CSV, mode="a", header=not CSV.exists(), index=False)
+            old = pd.read_csv(CSV) if CSV.exists() else pd.DataFrame()
+            pd.concat([old, pd.DataFrame([row])], ignore_index=True).to_csv(CSV, index=False)
             if len(trace):
                 trace.insert(0, "run_id", run_id)
                 trace.to_csv(TRACES, mode="a", header=not TRACES.exists(), index=False)
@@ -359,7 +401,7 @@ def main() -> None:
             print(f"{run_id:55s} CT {row['CT']:.5f} spread {row['CT_spread_pct']:5.1f}% "
                   f"dr {row.get('dr_max_rev1', math.nan):.3f} dz {row.get('dz_max_rev1', math.nan):.3f} "
                   f"{row['s_per_rev']:6.1f} s/rev {time.perf_counter() - t0:6.0f} s", flush=True)
-    df = pd.read_csv(CSV)
+    df = settled_ct(pd.read_csv(CSV))
     text = summary(df)
     qs = {name: quasi_static_ct(case) for name, case in CASES.items()}
     text += "\n## Quasi-static model (same rotors)\n\n" + "\n".join(
