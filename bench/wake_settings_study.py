@@ -304,8 +304,8 @@ def cheapest_within(df: pd.DataFrame, key: str, finest: Any, tol_pct: float = 2.
             dev = 100.0 * (g["CT_post"].iloc[0] / ref["CT_post"].iloc[0] - 1.0) if len(ref) else math.nan
             entry[f"{rotor} dCT %"] = round(dev, 2)
             entry[f"{rotor} s/rev"] = round(g["s_per_rev"].iloc[0], 2)
-        entry["particle-steps/rev [M]"] = round(float(grp["particle_steps_M"].iloc[0]), 3)
             ok = ok and abs(dev) <= tol_pct
+        entry["particle-steps/rev [M]"] = round(float(grp["particle_steps_M"].iloc[0]), 3)
         entry["within 2%"] = ok
         out.append(entry)
     return pd.DataFrame(out)
