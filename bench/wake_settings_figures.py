@@ -1,10 +1,11 @@
 """Figures of the free-wake settings study.
 
-* ``bench/results/wake_settings.ct_vs_step.png`` — hover C_T against the
-  azimuth step for both rotors and both core rules (core tied to the
-  tip-particle spacing, or a fixed fraction of R), with the per-revolution
-  spread as bars and ±2 % about the finest step; for the DJI 9443 the
-  measured thrust and the quasi-static model beside it. Read from
+* ``bench/results/wake_settings.ct_vs_step.png`` — hover C_T (settled, past
+  the transient of the cap) against the azimuth step for both rotors and both
+  core rules (core tied to the tip-particle spacing, or a fixed fraction of
+  R), and against the length of wake kept; per-revolution spread as bars,
+  ±2 % about the finest step and the longest wake; for the DJI 9443 the
+  measured thrust, and for both the quasi-static model. Read from
   ``wake_settings.csv``.
 * ``bench/results/wake_settings.side_view.png`` — the hover wake with the
   recommended settings (``DEFAULTS`` in ``wake_settings_study.py``), every
@@ -44,35 +45,54 @@ from wake_settings_study import (  # noqa: E402
     RESULTS,
     march,
     quasi_static_ct,
+    settled_ct,
 )
 
 TITLES = {"ct": "Caradonna–Tung-like rotor", "dji": "DJI 9443, 5400 rpm"}
 
 
 def ct_against_step(df: pd.DataFrame) -> None:
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2))
-    for ax, rotor in zip(axes, ("ct", "dji")):
+    fig, axes = plt.subplots(2, 2, figsize=(11, 8))
+    for col, rotor in enumerate(("ct", "dji")):
         d = df[df["rotor"] == rotor]
+        ax = axes[0, col]
         base = d[(d["sweep"] == "step") & (d["step_deg"] == 10.0)]
-        for sweep, label, style in (("step", "core = 2 Δψ R (tip core = tip spacing)", "o-"),
-                                    ("step_fixed_core", "core = 0.35 R", "s--")):
-            g = pd.concat([d[d["sweep"] == sweep], base]).drop_duplicates("run_id").sort_values("step_deg")
+        long_base = d[(d["sweep"] == "long") & (d["step_deg"] == 10.0)]
+        for sweep, extra, label, style in (
+                ("long", long_base, "core = 2 Δψ R, settled over 4 rev past the cap", "o-"),
+                ("step", base, "core = 2 Δψ R, 2nd rev past the cap", "o:"),
+                ("step_fixed_core", base, "core = 0.35 R, 2nd rev past the cap", "s--")):
+            g = pd.concat([d[d["sweep"] == sweep], extra]).drop_duplicates("run_id").sort_values("step_deg")
             if g.empty:
                 continue
-            spread = g["CT"] * g["CT_spread_pct"] / 200.0
-            line = ax.errorbar(g["step_deg"], g["CT"], yerr=spread, fmt=style, capsize=3, label=label)
-            fine = g[g["step_deg"] == g["step_deg"].min()]["CT"].iloc[0]
-            ax.axhspan(0.98 * fine, 1.02 * fine, color=line[0].get_color(), alpha=0.12)
-        if rotor == "dji":
-            ax.axhline(DJI_MEASURED_CT_PROP * 4.0 / math.pi**3, color="k", lw=1, label="measured (0.072 propeller C_T)")
-        ax.axhline(quasi_static_ct(CASES[rotor]), color="0.5", ls=":", lw=1.5, label="quasi-static model")
+            spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
+            line = ax.errorbar(g["step_deg"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
+            if sweep == "long":
+                fine = g[g["step_deg"] == g["step_deg"].min()]["CT_post"].iloc[0]
+                ax.axhspan(0.98 * fine, 1.02 * fine, color=line[0].get_color(), alpha=0.15,
+                           label="±2 % of the finest step")
         ax.set_xlabel("azimuth step Δψ [deg]")
-        ax.set_ylabel("C_T = T / (ρπR²(ΩR)²)")
-        ax.set_title(TITLES[rotor])
         ax.invert_xaxis()
-        ax.grid(alpha=0.3)
-        ax.legend(fontsize=7)
-    fig.suptitle("Hover C_T against the step (bars: per-revolution spread; bands: ±2 % of the finest step)",
+        ax = axes[1, col]
+        g = d[d["sweep"] == "wake_long"].sort_values("wake_revs")
+        if len(g):
+            spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
+            line = ax.errorbar(g["wake_revs"], g["CT_post"], yerr=spread, fmt="o-", capsize=3,
+                               label="10° steps, core 0.35 R, 12 elements")
+            longest = g["CT_post"].iloc[-1]
+            ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.15,
+                       label="±2 % of the longest wake")
+        ax.set_xlabel("wake length kept [revolutions]")
+        for ax in axes[:, col]:
+            if rotor == "dji":
+                ax.axhline(DJI_MEASURED_CT_PROP * 4.0 / math.pi**3, color="k", lw=1,
+                           label="measured (0.072 propeller C_T)")
+            ax.axhline(quasi_static_ct(CASES[rotor]), color="0.5", ls=":", lw=1.5, label="quasi-static model")
+            ax.set_ylabel("C_T = T / (ρπR²(ΩR)²)")
+            ax.set_title(TITLES[rotor], fontsize=9)
+            ax.grid(alpha=0.3)
+            ax.legend(fontsize=7)
+    fig.suptitle("Hover C_T against the azimuth step and the wake length (bars: per-revolution spread)",
                  fontsize=10)
     fig.tight_layout()
     fig.savefig(RESULTS / "wake_settings.ct_vs_step.png", dpi=120)
@@ -155,7 +175,7 @@ def main() -> None:
     ap.add_argument("--no-march", action="store_true", help="only the figure drawn from the CSV")
     args = ap.parse_args()
     aelith.threads.set_num_threads(1)
-    ct_against_step(pd.read_csv(CSV))
+    ct_against_step(settled_ct(pd.read_csv(CSV)))
     if not args.no_march:
         wakes = default_wakes()
         side_view(wakes)

@@ -26,7 +26,7 @@ scales:
   from the hub).
 
 Every run lasts ``wake_revs + 2`` revolutions (at least 5; the ``long``
-runs ``wake_revs + 5``): the cap is reached at the end of revolution
+runs 9, the ``wake_long`` runs ``wake_revs + 4``): the cap is reached at the end of revolution
 ``wake_revs``. Measured: C_T = T / (ρ π R² (ΩR)²), the mean over the last
 revolution, and its spread, (max − min)/mean of the means of the last three
 revolutions; ``CT_post``, the mean over the revolutions after the first one
@@ -49,9 +49,10 @@ merging):
 * ``wake``   — 2, 3, 6 revolutions of wake;
 * ``elements`` — 12 and 30 elements;
 * ``direct`` — the base without the tree; ``merge`` — the base with merging;
-* ``long`` — the step sweep (15 to 5 deg) and wakes of 3 and 6 revolutions
-  run for five revolutions past the cap, to separate the settled C_T from
-  the transient of the cap.
+* ``wake_long`` — wakes of 3, 4, 6, 8 and 12 revolutions (12 elements, to
+  keep the long wakes affordable), each run for four revolutions past the cap;
+* ``long`` — the step sweep (15 to 5 deg) run for five revolutions past the
+  cap, to separate the settled C_T from the transient of the cap.
 
 Results: ``bench/results/wake_settings.csv`` (one row per run; a run already
 in the file is not repeated, so an interrupted study resumes),
@@ -205,10 +206,11 @@ def plan(rotors: list[str], only: str | None) -> Iterator[tuple[str, str, Settin
         ("elements", [dataclasses.replace(base, n_elements=n) for n in (12, 30)]),
         ("direct", [dataclasses.replace(base, tree=False)]),
         ("merge", [dataclasses.replace(base, merge=True)]),
+        ("wake_long", [dataclasses.replace(base, n_elements=12, wake_revs=w, revs=w + 4) for w in (3, 4, 6, 8, 12)]),
         ("long", [dataclasses.replace(base, step_deg=s, core_over_R=round(spacing_core(s), 4), revs=9)
-                  for s in (15.0, 7.5, 5.0)]
+                  for s in (15.0, 7.5)]
                  + [dataclasses.replace(base, revs=9)]
-                 + [dataclasses.replace(base, wake_revs=w, revs=w + 5) for w in (3, 6)]),
+                 + [dataclasses.replace(base, step_deg=5.0, core_over_R=round(spacing_core(5.0), 4), revs=9)]),
     ]
     for sweep, runs in sweeps:
         if only is not None and sweep != only:
@@ -363,11 +365,9 @@ def summary(df: pd.DataFrame) -> str:
     for sweep, key, finest in (("step", "step_deg", 5.0), ("step_fixed_core", "step_deg", 5.0),
                                ("core", "core_over_R", 0.15), ("wake", "wake_revs", 6),
                                ("elements", "n_elements", 30), ("long", "step_deg", 5.0),
-                               ("long", "wake_revs", 6)):
+                               ("wake_long", "wake_revs", 12)):
         sub = df[df["sweep"] == sweep]
-        if sweep == "long":
-            sub = sub[sub["wake_revs"] == 4] if key == "step_deg" else pd.concat([sub[sub["step_deg"] == 10.0]])
-        elif sweep != "step":
+        if sweep != "step" and not sweep.endswith("long"):
             sub = pd.concat([sub, base])
         if (sub[key] == finest).any():
             lines += [f"## {sweep}: settled C_T (CT_post) against {key} = {finest}", "",
