@@ -25,13 +25,14 @@ scales:
   direct sums); ``merge`` (merging every quarter revolution beyond 1.5 R
   from the hub).
 
-Every run lasts ``wake_revs + 2`` revolutions (at least 5; the ``long``
-runs 9, the ``wake_long`` runs ``wake_revs + 4``): the cap is reached at the end of revolution
-``wake_revs``. Measured: C_T = T / (ρ π R² (ΩR)²), the mean over the last
-revolution, and its spread, (max − min)/mean of the means of the last three
-revolutions; ``CT_post``, the mean over the revolutions after the first one
-past the cap (that one still loses the start of the march and runs a few
-per cent high), and its spread over them (the steady wander); the tip
+Every run lasts ``wake_revs + 2`` revolutions (at least 5; the ``wake_long``
+runs ``wake_revs + 4``, the ``long`` runs ``wake_revs + 8``): the cap is
+reached at the end of revolution ``wake_revs``. Measured: C_T = T / (ρ π R²
+(ΩR)²), the mean over the last revolution, and its spread, (max − min)/mean
+of the means of the last three revolutions; ``CT_post``, the mean over the
+settled revolutions — the last four at most, none before the second past the
+cap (the first still loses the start of the march and runs a few per cent
+high) — and its spread over them (the steady wander); the tip
 vortex of blade 0 (radius and depth, averaged over the snapshots after every
 step of the last revolution) at wake ages 90/180/270/360 deg against the
 Kocurek–Tangler contraction and Landgrebe's descent evaluated with the run's
@@ -51,8 +52,10 @@ merging):
 * ``direct`` — the base without the tree; ``merge`` — the base with merging;
 * ``wake_long`` — wakes of 3, 4, 6, 8 and 12 revolutions (12 elements, to
   keep the long wakes affordable), each run for four revolutions past the cap;
-* ``long`` — the step sweep (15 to 5 deg) run for five revolutions past the
-  cap, to separate the settled C_T from the transient of the cap.
+* ``long`` — the candidate: core 0.25 R, 12 elements, 8 revolutions of wake
+  at 10 and 7.5 deg, and 12 revolutions at 10 deg, run for eight
+  revolutions past the cap (a wake this long needs that many to forget the
+  start of the march).
 
 Results: ``bench/results/wake_settings.csv`` (one row per run; a run already
 in the file is not repeated, so an interrupted study resumes),
@@ -207,10 +210,9 @@ def plan(rotors: list[str], only: str | None) -> Iterator[tuple[str, str, Settin
         ("direct", [dataclasses.replace(base, tree=False)]),
         ("merge", [dataclasses.replace(base, merge=True)]),
         ("wake_long", [dataclasses.replace(base, n_elements=12, wake_revs=w, revs=w + 4) for w in (3, 4, 6, 8, 12)]),
-        ("long", [dataclasses.replace(base, step_deg=s, core_over_R=round(spacing_core(s), 4), revs=9)
-                  for s in (15.0, 7.5)]
-                 + [dataclasses.replace(base, revs=9)]
-                 + [dataclasses.replace(base, step_deg=5.0, core_over_R=round(spacing_core(5.0), 4), revs=9)]),
+        ("long", [dataclasses.replace(base, n_elements=12, wake_revs=8, core_over_R=0.25, step_deg=s, revs=16)
+                  for s in (10.0, 7.5)]
+                 + [dataclasses.replace(base, n_elements=12, wake_revs=12, core_over_R=0.25, revs=20)]),
     ]
     for sweep, runs in sweeps:
         if only is not None and sweep != only:
@@ -260,8 +262,7 @@ def march(case: Case, s: Settings) -> tuple[dict[str, Any], pd.DataFrame, _aelit
         ct_rev.append(thrust / q)
 
     ct = ct_rev[-1]
-    # Revolutions after the first one past the cap (which still sheds the start of the march).
-    settled = ct_rev[s.wake_revs + 1:] or ct_rev[-1:]
+    settled = settled_revs(ct_rev, s.wake_revs)
     solidity = rotor.solidity
     row: dict[str, Any] = dict(
         step_deg=s.step_deg, core_over_R=s.core_over_R,
@@ -326,12 +327,18 @@ def markdown(df: pd.DataFrame) -> str:
     return "\n".join(f"| {r} |" for r in rows)
 
 
+def settled_revs(ct_rev: list[float], wake_revs: int) -> list[float]:
+    """C_T of the revolutions that count as settled: the last four at most, none before the second
+    revolution past the cap (the first still loses the start of the march and runs a few per cent high)."""
+    past = len(ct_rev) - wake_revs - 1
+    return ct_rev[-min(4, past):] if past > 0 else ct_rev[-1:]
+
+
 def settled_ct(df: pd.DataFrame) -> pd.DataFrame:
     """`df` with CT_post and CT_post_spread_pct recomputed from the per-revolution C_T of each run."""
     post, spread = [], []
     for revs, w in zip(df["CT_revs"], df["wake_revs"]):
-        c = [float(v) for v in str(revs).split()]
-        settled = c[int(w) + 1:] or c[-1:]
+        settled = settled_revs([float(v) for v in str(revs).split()], int(w))
         m = float(np.mean(settled))
         post.append(m)
         spread.append(100.0 * (max(settled) - min(settled)) / m if len(settled) > 1 else math.nan)
@@ -361,13 +368,14 @@ def summary(df: pd.DataFrame) -> str:
             f"{g['z270_fit'].iloc[0]:.3f}/{g['z360_fit'].iloc[0]:.3f}"
             for rot, g in df[(df["sweep"] == "step") & (df["step_deg"] == 10.0)].groupby("rotor")), ""]
     base = df[(df["sweep"] == "step") & (df["step_deg"] == BASE["step_deg"])]
-    long_base = df[(df["sweep"] == "long") & (df["step_deg"] == BASE["step_deg"]) & (df["wake_revs"] == 4)]
     for sweep, key, finest in (("step", "step_deg", 5.0), ("step_fixed_core", "step_deg", 5.0),
                                ("core", "core_over_R", 0.15), ("wake", "wake_revs", 6),
-                               ("elements", "n_elements", 30), ("long", "step_deg", 5.0),
-                               ("wake_long", "wake_revs", 12)):
+                               ("elements", "n_elements", 30), ("wake_long", "wake_revs", 12),
+                               ("long", "step_deg", 7.5), ("long", "wake_revs", 12)):
         sub = df[df["sweep"] == sweep]
-        if sweep != "step" and not sweep.endswith("long"):
+        if sweep == "long":
+            sub = sub[sub["wake_revs"] == 8] if key == "step_deg" else sub[sub["step_deg"] == 10.0]
+        elif sweep != "step" and sweep != "wake_long":
             sub = pd.concat([sub, base])
         if (sub[key] == finest).any():
             lines += [f"## {sweep}: settled C_T (CT_post) against {key} = {finest}", "",
