@@ -52,36 +52,36 @@ TITLES = {"ct": "Caradonna–Tung-like rotor", "dji": "DJI 9443, 5400 rpm"}
 
 
 def ct_against_step(df: pd.DataFrame) -> None:
-    fig, axes = plt.subplots(2, 2, figsize=(11, 8))
+    fig, axes = plt.subplots(2, 2, figsize=(11, 8.5))
     for col, rotor in enumerate(("ct", "dji")):
         d = df[df["rotor"] == rotor]
-        ax = axes[0, col]
         base = d[(d["sweep"] == "step") & (d["step_deg"] == 10.0)]
-        long_base = d[(d["sweep"] == "long") & (d["step_deg"] == 10.0)]
-        for sweep, extra, label, style in (
-                ("long", long_base, "core = 2 Δψ R, settled over 4 rev past the cap", "o-"),
-                ("step", base, "core = 2 Δψ R, 2nd rev past the cap", "o:"),
-                ("step_fixed_core", base, "core = 0.35 R, 2nd rev past the cap", "s--")):
-            g = pd.concat([d[d["sweep"] == sweep], extra]).drop_duplicates("run_id").sort_values("step_deg")
+        long = d[d["sweep"] == "long"]
+        ax = axes[0, col]
+        for g, label, style in (
+                (pd.concat([d[d["sweep"] == "step"]]), "core 2 Δψ R (tip core = spacing), 4-rev wake", "o:"),
+                (pd.concat([d[d["sweep"] == "step_fixed_core"], base]), "core 0.35 R, 4-rev wake", "s--"),
+                (long[long["wake_revs"] == 8], "core 0.25 R, 8-rev wake, 12 elements (settled)", "D-")):
+            g = g.sort_values("step_deg")
             if g.empty:
                 continue
             spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
             line = ax.errorbar(g["step_deg"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
-            if sweep == "long":
-                fine = g[g["step_deg"] == g["step_deg"].min()]["CT_post"].iloc[0]
-                ax.axhspan(0.98 * fine, 1.02 * fine, color=line[0].get_color(), alpha=0.15,
-                           label="±2 % of the finest step")
+            if g["step_deg"].min() == 5.0:
+                fine = g[g["step_deg"] == 5.0]["CT_post"].iloc[0]
+                ax.axhspan(0.98 * fine, 1.02 * fine, color=line[0].get_color(), alpha=0.12)
         ax.set_xlabel("azimuth step Δψ [deg]")
         ax.invert_xaxis()
         ax = axes[1, col]
-        g = d[d["sweep"] == "wake_long"].sort_values("wake_revs")
-        if len(g):
+        for g, label, style in ((d[d["sweep"] == "wake_long"], "10°, core 0.35 R, 12 elements", "o-"),
+                                (long[long["step_deg"] == 10.0], "10°, core 0.25 R, 12 elements", "D-")):
+            g = g.sort_values("wake_revs")
+            if g.empty:
+                continue
             spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
-            line = ax.errorbar(g["wake_revs"], g["CT_post"], yerr=spread, fmt="o-", capsize=3,
-                               label="10° steps, core 0.35 R, 12 elements")
+            line = ax.errorbar(g["wake_revs"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
             longest = g["CT_post"].iloc[-1]
-            ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.15,
-                       label="±2 % of the longest wake")
+            ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.12)
         ax.set_xlabel("wake length kept [revolutions]")
         for ax in axes[:, col]:
             if rotor == "dji":
@@ -92,8 +92,8 @@ def ct_against_step(df: pd.DataFrame) -> None:
             ax.set_title(TITLES[rotor], fontsize=9)
             ax.grid(alpha=0.3)
             ax.legend(fontsize=7)
-    fig.suptitle("Hover C_T against the azimuth step and the wake length (bars: per-revolution spread)",
-                 fontsize=10)
+    fig.suptitle("Hover C_T (settled revolutions past the cap) against the azimuth step and the wake length\n"
+                 "bars: per-revolution spread; bands: ±2 % of the finest step / the longest wake", fontsize=10)
     fig.tight_layout()
     fig.savefig(RESULTS / "wake_settings.ct_vs_step.png", dpi=120)
     plt.close(fig)

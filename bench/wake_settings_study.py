@@ -189,8 +189,8 @@ class Settings:
                 f"{'' if self.revs is None else f'-r{self.revs}'}")
 
 
-#: The recommended settings (see the conclusions in wake_settings.md).
-DEFAULTS = Settings(**BASE)
+#: The recommended settings (see the conclusions in wake_settings.md), run for 16 revolutions.
+DEFAULTS = Settings(step_deg=10.0, core_over_R=0.25, n_elements=12, wake_revs=8, tree=True, merge=False, revs=16)
 
 
 def spacing_core(step_deg: float) -> float:
