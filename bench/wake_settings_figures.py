@@ -16,7 +16,8 @@
   against wake age, radius and depth, with the fits and a ±0.03 R band.
 
 The side view needs one march per rotor with the recommended settings (a
-minute or two each on one thread).
+few minutes each on one thread); their rows join ``wake_settings.csv`` as the
+sweep ``defaults``.
 
     python bench/wake_settings_figures.py [--no-march]
 """
@@ -45,6 +46,7 @@ from wake_settings_study import (  # noqa: E402
     RESULTS,
     march,
     quasi_static_ct,
+    record,
     settled_ct,
 )
 
@@ -82,6 +84,10 @@ def ct_against_step(df: pd.DataFrame) -> None:
             line = ax.errorbar(g["wake_revs"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
             longest = g["CT_post"].iloc[-1]
             ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.12)
+        g = d[d["sweep"] == "defaults"]
+        if len(g):
+            ax.errorbar(g["wake_revs"], g["CT_post"], yerr=g["CT_post"] * g["CT_post_spread_pct"] / 200.0,
+                        fmt="k*", ms=12, capsize=3, label="recommended settings, 16 revolutions")
         ax.set_xlabel("wake length kept [revolutions]")
         for ax in axes[:, col]:
             if rotor == "dji":
@@ -100,9 +106,12 @@ def ct_against_step(df: pd.DataFrame) -> None:
 
 
 def default_wakes() -> dict[str, tuple[dict, pd.DataFrame, np.ndarray]]:
+    """March both rotors with the recommended settings; the runs join the study's results (sweep "defaults")."""
     out = {}
     for rotor in ("ct", "dji"):
         row, trace, state = march(CASES[rotor], DEFAULTS)
+        row = {"run_id": DEFAULTS.run_id(rotor), "rotor": rotor, "sweep": "defaults"} | row
+        record(row, trace)
         out[rotor] = (row, trace, wake_particles(state))
     return out
 
@@ -118,7 +127,7 @@ def side_view(wakes: dict[str, tuple[dict, pd.DataFrame, np.ndarray]]) -> None:
                         norm=LogNorm(vmin=np.percentile(s[keep], 5), vmax=s[keep].max()), rasterized=True)
         young = trace[trace["age_deg"] <= 720.0]
         ax.plot(young["r_over_R"], young["depth_over_R"], "r.-", lw=1, ms=3, label="blade 0 tip vortex (0–2 rev)")
-        fit = hover_wake_fit(np.arange(0.0, 721.0, 10.0), row["CT"], row["solidity"], 2, case.twist_tw_deg)
+        fit = hover_wake_fit(np.arange(0.0, 721.0, 10.0), row["CT_post"], row["solidity"], 2, case.twist_tw_deg)
         ax.plot(fit["r_over_R"], fit["depth_over_R"], "k--", lw=1.5, label="Kocurek–Tangler / Landgrebe")
         marks = fit[fit["age_deg"].isin([90.0, 180.0, 270.0, 360.0])]
         ax.plot(marks["r_over_R"], marks["depth_over_R"], "k^", ms=6, label="fit at 90/180/270/360°")
@@ -127,12 +136,12 @@ def side_view(wakes: dict[str, tuple[dict, pd.DataFrame, np.ndarray]]) -> None:
             if len(t):
                 ax.plot(t["r_over_R"], t["depth_over_R"], "rv", ms=6)
         ax.plot([0.0, 1.0], [0.0, 0.0], "k-", lw=3)
-        ax.set_xlim(0.0, 1.6)
+        ax.set_xlim(0.0, 2.0)
         ax.invert_yaxis()
         ax.set_aspect("equal")
         ax.set_xlabel("r / R (distance from the shaft)")
         ax.set_ylabel("depth / R (downstream along the shaft)")
-        ax.set_title(f"{TITLES[rotor]}: C_T {row['CT']:.4f}, {len(p)} particles", fontsize=9)
+        ax.set_title(f"{TITLES[rotor]}: C_T {row['CT_post']:.4f}, {len(p)} particles", fontsize=9)
         ax.legend(fontsize=7, loc="lower left")
         fig.colorbar(sc, ax=ax, shrink=0.6, label="|α| [m³/s]")
     d = DEFAULTS
@@ -148,7 +157,7 @@ def tip_vortex_against_age(wakes: dict[str, tuple[dict, pd.DataFrame, np.ndarray
     for col, (rotor, (row, trace, _)) in enumerate(wakes.items()):
         case = CASES[rotor]
         young = trace[trace["age_deg"] <= 720.0]
-        fit = hover_wake_fit(young["age_deg"].to_numpy(), row["CT"], row["solidity"], 2, case.twist_tw_deg)
+        fit = hover_wake_fit(young["age_deg"].to_numpy(), row["CT_post"], row["solidity"], 2, case.twist_tw_deg)
         for r, key, label in ((0, "r_over_R", "r / R"), (1, "depth_over_R", "depth / R")):
             ax = axes[r, col]
             ax.fill_between(fit["age_deg"], fit[key] - 0.03, fit[key] + 0.03, color="0.85", label="fit ± 0.03 R")
@@ -160,7 +169,7 @@ def tip_vortex_against_age(wakes: dict[str, tuple[dict, pd.DataFrame, np.ndarray
             ax.grid(alpha=0.3)
             ax.legend(fontsize=7)
             if r == 0:
-                ax.set_title(f"{TITLES[rotor]} (C_T {row['CT']:.4f})", fontsize=9)
+                ax.set_title(f"{TITLES[rotor]} (settled C_T {row['CT_post']:.4f})", fontsize=9)
             else:
                 ax.invert_yaxis()
                 ax.set_xlabel("wake age [deg]")
