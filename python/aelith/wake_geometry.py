@@ -21,7 +21,8 @@ near wake, over the first one or two revolutions of wake age.
 :func:`tip_vortex` picks the tip vortex of one blade out of the particles of
 a free wake (the (n, 7) array of :func:`aelith._wake.wake_particles`) and
 returns its radius and depth against wake age, in the same columns as
-:func:`hover_wake_fit`, so the two compare directly.
+:func:`hover_wake_fit`, so the two compare directly. The two functions that
+return tables need pandas.
 
 References
 ----------
@@ -35,13 +36,15 @@ J. G. Leishman, Principles of Helicopter Aerodynamics, 2nd ed., §10.
 from __future__ import annotations
 
 import math
-from typing import overload
+from typing import TYPE_CHECKING, overload
 
 import numpy as np
 import numpy.typing as npt
-import pandas as pd
 
 from ._checks import FloatArray, as_float, as_int
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 __all__ = [
     "COLUMNS",
@@ -218,6 +221,8 @@ def hover_wake_fit(age_deg: npt.ArrayLike, ct: float, solidity: float, n_blades:
         Columns ``age_deg`` (deg), ``r_over_R`` (-, Kocurek–Tangler) and
         ``depth_over_R`` (-, Landgrebe, positive downstream), one row per age.
     """
+    import pandas as pd
+
     a = np.atleast_1d(_ages(age_deg)).astype(np.float64)
     return pd.DataFrame({
         "age_deg": a,
@@ -315,6 +320,8 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
                 f"and n_elements={n}: particle {i} should be shed vorticity (no strength along the shaft) "
                 f"but has az = {float(p[i, 5])!r}; a merged wake (merge_wake=True) or a step in which an element "
                 "shed nothing cannot be traced")
+
+    import pandas as pd
 
     x, y, z = p[tip, 0], p[tip, 1], p[tip, 2]
     return pd.DataFrame({
