@@ -63,12 +63,13 @@ def ct_against_step(df: pd.DataFrame) -> None:
         for g, label, style in (
                 (pd.concat([d[d["sweep"] == "step"]]), "core 2 Δψ R (tip core = spacing), 4-rev wake", "o:"),
                 (pd.concat([d[d["sweep"] == "step_fixed_core"], base]), "core 0.35 R, 4-rev wake", "s--"),
-                (long[long["wake_revs"] == 8], "core 0.25 R, 8-rev wake, 12 elements (settled)", "D-")):
+                (d[d["sweep"] == "defaults"], "recommended: core 0.35 R, 8-rev wake, 12 elements", "k*")):
             g = g.sort_values("step_deg")
             if g.empty:
                 continue
             spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
-            line = ax.errorbar(g["step_deg"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
+            line = ax.errorbar(g["step_deg"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label,
+                               ms=12 if style == "k*" else 6)
             if g["step_deg"].min() == 5.0:
                 fine = g[g["step_deg"] == 5.0]["CT_post"].iloc[0]
                 ax.axhspan(0.98 * fine, 1.02 * fine, color=line[0].get_color(), alpha=0.12)
@@ -82,8 +83,9 @@ def ct_against_step(df: pd.DataFrame) -> None:
                 continue
             spread = g["CT_post"] * g["CT_post_spread_pct"].fillna(0.0) / 200.0
             line = ax.errorbar(g["wake_revs"], g["CT_post"], yerr=spread, fmt=style, capsize=3, label=label)
-            longest = g["CT_post"].iloc[-1]
-            ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.12)
+            if len(g) > 1:
+                longest = g["CT_post"].iloc[-1]
+                ax.axhspan(0.98 * longest, 1.02 * longest, color=line[0].get_color(), alpha=0.12)
         g = d[d["sweep"] == "defaults"]
         if len(g):
             ax.errorbar(g["wake_revs"], g["CT_post"], yerr=g["CT_post"] * g["CT_post_spread_pct"] / 200.0,
