@@ -65,8 +65,8 @@ run over two revolutions of age) and the generated tables of
 
     python bench/wake_settings_study.py [--rotor ct|dji] [--only SWEEP] [--summary]
 
-Run it in the background; on one thread the whole study takes about 45
-minutes on a loaded two-core machine (the 5 deg runs dominate).
+Run it in the background; on one thread the whole study takes about an hour
+on a loaded two-core machine (the 5 deg and the long-wake runs dominate).
 """
 
 from __future__ import annotations
