@@ -478,12 +478,9 @@ std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM
 }
 
 template <class Polar>
-Result<std::pair<AeroResult, QuasiStaticRotorState>> step(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
-                                                          const QuasiStaticRotorState&, double,
-                                                          std::optional<std::string_view> integration_method) {
-  auto m = parse_integration_method(integration_method);
-  if (!m) return std::move(m).failure();
-  return std::pair<AeroResult, QuasiStaticRotorState>{compute_forces(model, inputs), QuasiStaticRotorState{}};
+std::pair<AeroResult, QuasiStaticRotorState> step(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
+                                                  const QuasiStaticRotorState&, double, IntegrationMethod) {
+  return {compute_forces(model, inputs), QuasiStaticRotorState{}};
 }
 
 Result<QuasiStaticRotorState> quasi_static_state_from_array(std::size_t n_values) {
@@ -498,9 +495,9 @@ Result<QuasiStaticRotorState> quasi_static_state_from_array(std::size_t n_values
   template std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM<P>&,               \
                                                                        const RotorInputs&,                      \
                                                                        const QuasiStaticRotorState&);           \
-  template Result<std::pair<AeroResult, QuasiStaticRotorState>> step(                                          \
-      const QuasiStaticBEM<P>&, const RotorInputs&, const QuasiStaticRotorState&, double,                      \
-      std::optional<std::string_view>);                                                                         \
+  template std::pair<AeroResult, QuasiStaticRotorState> step(const QuasiStaticBEM<P>&, const RotorInputs&,      \
+                                                             const QuasiStaticRotorState&, double,              \
+                                                             IntegrationMethod);                                \
   template ElementLoad quasi_static_element(const P&, const BemElementContext&, double, double, double);        \
   template ElementLoad fixed_point_element(const P&, const BemElementContext&, double, double, double);         \
   template std::optional<ElementLoad> descent_element(const P&, const BemElementContext&, double, double, double);
