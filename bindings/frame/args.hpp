@@ -5,6 +5,9 @@
 // then keyword-only ones. Parsing fills one borrowed slot per parameter
 // (nullptr where an optional parameter was not given) without building tuples
 // or dicts, and reports count and keyword errors in Python's own wording.
+//
+// The same declaration gives the callable's text signature (the docstring
+// head "f(a, b=0.0)\n--\n\n" from which Python builds __text_signature__).
 #pragma once
 
 #include "frame/python.hpp"
@@ -13,7 +16,10 @@ namespace aelith::py {
 
 struct Param {
   const char* name;
-  bool required = true;
+  // The default as the text signature shows it ("0.0", "None", "..." where
+  // the default has no literal form); nullptr for a required parameter.
+  const char* default_text = nullptr;
+  constexpr bool required() const { return default_text == nullptr; }
 };
 
 struct Signature {
@@ -35,5 +41,13 @@ bool parse_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
 
 // tp_new / tp_call style arguments (tuple and optional dict).
 bool parse_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+
+// The name Python gives the callable: the last dotted part of sig.callable,
+// or the class for "Class.__new__".
+const char* python_name(const Signature& sig);
+
+// The docstring "name(a, b=0.0, *, c=None)\n--\n\n" + doc, with "$self" first
+// for an instance method. The text lives as long as the process.
+const char* text_signature(const Signature& sig, bool instance_method, const char* doc = nullptr);
 
 }  // namespace aelith::py

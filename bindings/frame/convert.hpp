@@ -59,16 +59,16 @@ bool contiguous_view(PyArrayObject* a, const double*& data, std::size_t& n);
 // An instance of the module class wrapping T (or of a Python subclass of
 // it), borrowed shared for as long as `out` lives.
 template <class T>
-bool to_instance(const char* name, PyObject* o, const char* class_name, Shared<T>& out) {
-  if (!is_instance<T>(o)) return wrong_type(name, o, class_name);
+bool to_instance(const char* name, PyObject* o, Shared<T>& out) {
+  if (!is_instance<T>(o)) return wrong_type(name, o, name_of<T>);
   return out.acquire(o);
 }
 
 // None, or an instance as above (out stays empty for None).
 template <class T>
-bool to_opt_instance(const char* name, PyObject* o, const char* class_name, Shared<T>& out) {
+bool to_opt_instance(const char* name, PyObject* o, Shared<T>& out) {
   if (o == nullptr || o == Py_None) return true;
-  return to_instance<T>(name, o, class_name, out);
+  return to_instance<T>(name, o, out);
 }
 
 // Python results.
