@@ -10,6 +10,9 @@
 // head "f(a, b=0.0)\n--\n\n" from which Python builds __text_signature__).
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "frame/python.hpp"
 
 namespace aelith::py {
@@ -31,6 +34,9 @@ struct Signature {
   template <int N>
   constexpr Signature(const char* callable_name, const Param (&p)[N], int n_pos = N)
       : callable(callable_name), params(p), n_params(N), n_positional(n_pos) {}
+  template <std::size_t N>
+  constexpr Signature(const char* callable_name, const std::array<Param, N>& p)
+      : callable(callable_name), params(p.data()), n_params(static_cast<int>(N)), n_positional(static_cast<int>(N)) {}
   constexpr Signature(const char* callable_name)  // no parameters
       : callable(callable_name), params(nullptr), n_params(0), n_positional(0) {}
 };

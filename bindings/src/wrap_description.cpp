@@ -5,6 +5,7 @@
 #include "aelith/polar.hpp"
 #include "aelith/rotor.hpp"
 #include "frame/args.hpp"
+#include "frame/record.hpp"
 #include "frame/types.hpp"
 #include "wrappers.hpp"
 
@@ -137,21 +138,14 @@ PyObject* polar_cl_cd_arr(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return PyTuple_Pack(2, cl.get(), cd.get());
 }
 
-constexpr Param kLinearParams[] = {{"CL0"}, {"CL_alpha_per_rad"}, {"CD0"}, {"alpha_stall_rad"}};
+constexpr FloatField<LinearPolar> kLinearFields[] = {{"CL0", &LinearPolar::CL0},
+                                                     {"CL_alpha_per_rad", &LinearPolar::CL_alpha_per_rad},
+                                                     {"CD0", &LinearPolar::CD0},
+                                                     {"alpha_stall_rad", &LinearPolar::alpha_stall_rad}};
+constexpr auto kLinearParams = params_of(kLinearFields);
 constexpr Signature kLinearSig("LinearPolar.__new__", kLinearParams);
 constexpr Signature kLinearClCdSig("LinearPolar.cl_cd", kAlphaParam);
 constexpr Signature kLinearClCdArrSig("LinearPolar.cl_cd_arr", kAlphaParam);
-
-PyObject* linear_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[4];
-  LinearPolar p;
-  if (!parse_tuple(kLinearSig, args, kwargs, a) || !to_f64("CL0", a[0], p.CL0) ||
-      !to_f64("CL_alpha_per_rad", a[1], p.CL_alpha_per_rad) || !to_f64("CD0", a[2], p.CD0) ||
-      !to_f64("alpha_stall_rad", a[3], p.alpha_stall_rad)) {
-    return nullptr;
-  }
-  return new_object<LinearPolar>(type, std::move(p));
-}
 
 PyObject* linear_repr(PyObject* self) {
   Shared<LinearPolar> s;
@@ -192,13 +186,6 @@ PyObject* linear_from_properties(PyObject*, PyObject* const* args, Py_ssize_t na
   return new_object<LinearPolar>(LinearPolar::from_parameters(p));
 }
 
-PyGetSetDef kLinearGetSet[] = {
-    readonly<&LinearPolar::CL0>("CL0"),
-    readonly<&LinearPolar::CL_alpha_per_rad>("CL_alpha_per_rad"),
-    readonly<&LinearPolar::CD0>("CD0"),
-    readonly<&LinearPolar::alpha_stall_rad>("alpha_stall_rad"),
-    kEndGetSet};
-
 constexpr Param kTableParams[] = {{"alpha_rad"}, {"cl"}, {"cd"}};
 constexpr Signature kTableSig("TabulatedPolar.__new__", kTableParams);
 constexpr Signature kTableClCdSig("TabulatedPolar.cl_cd", kAlphaParam);
@@ -228,26 +215,13 @@ PyObject* table_repr(PyObject* self) {
   return PyUnicode_FromFormat("TabulatedPolar(n=%zu)", s->size());
 }
 
-constexpr Param kParamsParams[] = {{"CL0"}, {"CL_alpha_per_rad"}, {"CD0"}, {"alpha_stall_deg"}};
+constexpr FloatField<LinearPolarParameters> kParamsFields[] = {
+    {"CL0", &LinearPolarParameters::CL0},
+    {"CL_alpha_per_rad", &LinearPolarParameters::CL_alpha_per_rad},
+    {"CD0", &LinearPolarParameters::CD0},
+    {"alpha_stall_deg", &LinearPolarParameters::alpha_stall_deg}};
+constexpr auto kParamsParams = params_of(kParamsFields);
 constexpr Signature kParamsSig("LinearPolarParameters.__new__", kParamsParams);
-
-PyObject* params_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[4];
-  LinearPolarParameters p;
-  if (!parse_tuple(kParamsSig, args, kwargs, a) || !to_f64("CL0", a[0], p.CL0) ||
-      !to_f64("CL_alpha_per_rad", a[1], p.CL_alpha_per_rad) || !to_f64("CD0", a[2], p.CD0) ||
-      !to_f64("alpha_stall_deg", a[3], p.alpha_stall_deg)) {
-    return nullptr;
-  }
-  return new_object<LinearPolarParameters>(type, std::move(p));
-}
-
-PyGetSetDef kParamsGetSet[] = {
-    readonly<&LinearPolarParameters::CL0>("CL0"),
-    readonly<&LinearPolarParameters::CL_alpha_per_rad>("CL_alpha_per_rad"),
-    readonly<&LinearPolarParameters::CD0>("CD0"),
-    readonly<&LinearPolarParameters::alpha_stall_deg>("alpha_stall_deg"),
-    kEndGetSet};
 
 // Control, flap and servo-flap records -------------------------------------------
 
@@ -272,42 +246,17 @@ PyGetSetDef kControlGetSet[] = {
     computed<control_phase>("swashplate_phase_deg"),
     kEndGetSet};
 
-constexpr Param kFlapParams[] = {{"I_blade_flap_kgm2"}, {"omega_nr_rad_s"}};
+constexpr FloatField<FlapProperties> kFlapFields[] = {
+    {"I_blade_flap_kgm2", &FlapProperties::I_blade_flap_kgm2}, {"omega_nr_rad_s", &FlapProperties::omega_nr_rad_s}};
+constexpr auto kFlapParams = params_of(kFlapFields);
 constexpr Signature kFlapSig("FlapProperties.__new__", kFlapParams);
 
-PyObject* flap_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[2];
-  FlapProperties f;
-  if (!parse_tuple(kFlapSig, args, kwargs, a) || !to_f64("I_blade_flap_kgm2", a[0], f.I_blade_flap_kgm2) ||
-      !to_f64("omega_nr_rad_s", a[1], f.omega_nr_rad_s)) {
-    return nullptr;
-  }
-  return new_object<FlapProperties>(type, std::move(f));
-}
-
-PyGetSetDef kFlapGetSet[] = {
-    readonly<&FlapProperties::I_blade_flap_kgm2>("I_blade_flap_kgm2"),
-    readonly<&FlapProperties::omega_nr_rad_s>("omega_nr_rad_s"),
-    kEndGetSet};
-
-constexpr Param kServoGeomParams[] = {{"C_M_delta_per_rad"}, {"r_inner_m"}, {"r_outer_m"}};
+constexpr FloatField<ServoFlapGeometry> kServoGeomFields[] = {
+    {"C_M_delta_per_rad", &ServoFlapGeometry::C_M_delta_per_rad},
+    {"r_inner_m", &ServoFlapGeometry::r_inner_m},
+    {"r_outer_m", &ServoFlapGeometry::r_outer_m}};
+constexpr auto kServoGeomParams = params_of(kServoGeomFields);
 constexpr Signature kServoGeomSig("ServoFlapGeometry.__new__", kServoGeomParams);
-
-PyObject* servo_geom_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[3];
-  ServoFlapGeometry g;
-  if (!parse_tuple(kServoGeomSig, args, kwargs, a) || !to_f64("C_M_delta_per_rad", a[0], g.C_M_delta_per_rad) ||
-      !to_f64("r_inner_m", a[1], g.r_inner_m) || !to_f64("r_outer_m", a[2], g.r_outer_m)) {
-    return nullptr;
-  }
-  return new_object<ServoFlapGeometry>(type, std::move(g));
-}
-
-PyGetSetDef kServoGeomGetSet[] = {
-    readonly<&ServoFlapGeometry::C_M_delta_per_rad>("C_M_delta_per_rad"),
-    readonly<&ServoFlapGeometry::r_inner_m>("r_inner_m"),
-    readonly<&ServoFlapGeometry::r_outer_m>("r_outer_m"),
-    kEndGetSet};
 
 constexpr Param kServoParams[] = {{"I_theta_kgm2"}, {"damper_Nms_per_rad"}, {"flap"},
                                   {"ac_offset_m", "0.0"}, {"blade_Cm_AC", "0.0"}};
@@ -442,9 +391,9 @@ PyObject* make_LinearPolar() {
       .name = "aelith._aelith.LinearPolar",
       .doc = text_signature(kLinearSig, false),
       .subclassable = false,
-      .tp_new = linear_new,
+      .tp_new = record_new<LinearPolar, kLinearFields, kLinearSig>,
       .tp_repr = linear_repr,
-      .getset = kLinearGetSet,
+      .getset = properties_of<kLinearFields>(),
       .methods = methods,
   });
 }
@@ -468,8 +417,8 @@ PyObject* make_LinearPolarParameters() {
       .name = "aelith._aelith.LinearPolarParameters",
       .doc = text_signature(kParamsSig, false),
       .subclassable = false,
-      .tp_new = params_new,
-      .getset = kParamsGetSet,
+      .tp_new = record_new<LinearPolarParameters, kParamsFields, kParamsSig>,
+      .getset = properties_of<kParamsFields>(),
   });
 }
 
@@ -488,8 +437,8 @@ PyObject* make_ServoFlapGeometry() {
       .name = "aelith._aelith.ServoFlapGeometry",
       .doc = text_signature(kServoGeomSig, false),
       .subclassable = false,
-      .tp_new = servo_geom_new,
-      .getset = kServoGeomGetSet,
+      .tp_new = record_new<ServoFlapGeometry, kServoGeomFields, kServoGeomSig>,
+      .getset = properties_of<kServoGeomFields>(),
   });
 }
 
@@ -508,8 +457,8 @@ PyObject* make_FlapProperties() {
       .name = "aelith._aelith.FlapProperties",
       .doc = text_signature(kFlapSig, false),
       .subclassable = false,
-      .tp_new = flap_new,
-      .getset = kFlapGetSet,
+      .tp_new = record_new<FlapProperties, kFlapFields, kFlapSig>,
+      .getset = properties_of<kFlapFields>(),
   });
 }
 

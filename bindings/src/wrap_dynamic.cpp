@@ -2,6 +2,7 @@
 // (two filtered inflow states per element), with their state classes.
 #include "aelith/oye.hpp"
 #include "aelith/pitt_peters.hpp"
+#include "frame/record.hpp"
 #include "model_binding.hpp"
 #include "wrappers.hpp"
 
@@ -20,19 +21,12 @@ struct PittPetersInfo : BemModelInfo<PittPetersModel<P>, P, PittPetersRotorState
   }
 };
 
-constexpr Param kPpStateParams[] = {{"lambda_0"}, {"lambda_c"}, {"lambda_s"}};
+constexpr FloatField<PittPetersRotorState> kPpStateFields[] = {{"lambda_0", &PittPetersRotorState::lambda_0},
+                                                              {"lambda_c", &PittPetersRotorState::lambda_c},
+                                                              {"lambda_s", &PittPetersRotorState::lambda_s}};
+constexpr auto kPpStateParams = params_of(kPpStateFields);
 constexpr Signature kPpStateSig("PittPetersRotorState.__new__", kPpStateParams);
 constexpr Signature kPpFromArraySig("PittPetersRotorState.from_array", kArrParam);
-
-PyObject* pp_state_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[3];
-  PittPetersRotorState s;
-  if (!parse_tuple(kPpStateSig, args, kwargs, a) || !to_f64("lambda_0", a[0], s.lambda_0) ||
-      !to_f64("lambda_c", a[1], s.lambda_c) || !to_f64("lambda_s", a[2], s.lambda_s)) {
-    return nullptr;
-  }
-  return new_object<PittPetersRotorState>(type, std::move(s));
-}
 
 PyObject* pp_state_to_array(PyObject* self, PyObject*) {
   Shared<PittPetersRotorState> s;
@@ -51,12 +45,6 @@ PyObject* pp_state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t 
   if (!r.ok()) return raise(r.failure());
   return new_object<PittPetersRotorState>(std::move(r).value());
 }
-
-PyGetSetDef kPpStateGetSet[] = {
-    settable<&PittPetersRotorState::lambda_0>("lambda_0"),
-    settable<&PittPetersRotorState::lambda_c>("lambda_c"),
-    settable<&PittPetersRotorState::lambda_s>("lambda_s"),
-    kEndGetSet};
 
 // Oye -----------------------------------------------------------------------------
 
@@ -148,8 +136,8 @@ PyObject* make_PittPetersRotorState() {
       .name = "aelith._aelith.PittPetersRotorState",
       .doc = text_signature(kPpStateSig, false),
       .subclassable = false,
-      .tp_new = pp_state_new,
-      .getset = kPpStateGetSet,
+      .tp_new = record_new<PittPetersRotorState, kPpStateFields, kPpStateSig>,
+      .getset = properties_of<kPpStateFields, Access::settable>(),
       .methods = methods,
   });
 }
