@@ -8,15 +8,14 @@ import pytest
 import aelith
 from aelith import _aelith
 
-from rotors import definition, forward, inputs, linear_polar, tabulated_polar
+from rotors import definition, forward, inputs, linear_polar, polar_for, thrust
 
 PP = [_aelith._PittPetersModelLinear, _aelith._PittPetersModelTabulated]
 OYE = [_aelith._OyeBEMModelLinear, _aelith._OyeBEMModelTabulated]
 
 
 def build(cls, defn=None, n_psi=16, coupling_k=0.0):
-    linear = issubclass(cls, (_aelith._PittPetersModelLinear, _aelith._OyeBEMModelLinear))
-    polar = linear_polar() if linear else tabulated_polar()
+    polar = polar_for(cls)
     defn = definition() if defn is None else defn
     if issubclass(cls, tuple(OYE)):
         return cls(defn, polar, n_psi, coupling_k)
@@ -32,10 +31,6 @@ def relax(model, ri, dt=None, n=3000):
     for _ in range(n):
         r, st = model.step(ri, st, dt)
     return r, st
-
-
-def thrust(r):
-    return -r.F_world[2]
 
 
 @pytest.mark.parametrize("cls", PP + OYE)
