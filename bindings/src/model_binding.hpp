@@ -191,34 +191,41 @@ struct ModelBinding {
     return sig;
   }
 
-  static PyObject* make() {
+  // The method table (the free wake lists step before compute_forces) and
+  // the properties (none for the free wake).
+  static PyMethodDef* methods() {
     if constexpr (Info::time_marching) {
-      static PyMethodDef methods[] = {noargs_row("initial_rotor_state", initial_rotor_state),
-                                      method_row(&step, step_signature()),
-                                      method_row(&compute_forces, forces_signature()), kEndMethods};
-      return register_class<Model>({
-          .name = names().qualified_name.c_str(),
-          .doc = text_signature(ctor_signature(), false),
-          .subclassable = true,
-          .tp_new = tp_new,
-          .methods = methods,
-      });
+      static PyMethodDef rows[] = {noargs_row("initial_rotor_state", initial_rotor_state),
+                                   method_row(&step, step_signature()),
+                                   method_row(&compute_forces, forces_signature()), kEndMethods};
+      return rows;
     } else {
-      static PyMethodDef methods[] = {noargs_row("initial_rotor_state", initial_rotor_state),
-                                      method_row(&compute_forces, forces_signature()),
-                                      method_row(&step, step_signature()),
-                                      method_row(&inflow_taus, taus_signature()), kEndMethods};
-      static PyGetSetDef getset[] = {computed<get_defn>("defn"), computed<get_n_psi>("n_psi_elements"),
-                                     Info::extra_property, kEndGetSet};
-      return register_class<Model>({
-          .name = names().qualified_name.c_str(),
-          .doc = text_signature(ctor_signature(), false),
-          .subclassable = true,
-          .tp_new = tp_new,
-          .getset = getset,
-          .methods = methods,
-      });
+      static PyMethodDef rows[] = {noargs_row("initial_rotor_state", initial_rotor_state),
+                                   method_row(&compute_forces, forces_signature()),
+                                   method_row(&step, step_signature()),
+                                   method_row(&inflow_taus, taus_signature()), kEndMethods};
+      return rows;
     }
+  }
+  static PyGetSetDef* properties() {
+    if constexpr (Info::time_marching) {
+      return nullptr;
+    } else {
+      static PyGetSetDef rows[] = {computed<get_defn>("defn"), computed<get_n_psi>("n_psi_elements"),
+                                   Info::extra_property, kEndGetSet};
+      return rows;
+    }
+  }
+
+  static PyObject* make() {
+    return register_class<Model>({
+        .name = names().qualified_name.c_str(),
+        .doc = text_signature(ctor_signature(), false),
+        .subclassable = true,
+        .tp_new = tp_new,
+        .getset = properties(),
+        .methods = methods(),
+    });
   }
 };
 
