@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "bem_fixed_point.hpp"
+#include "quasi_static_fixed_point.hpp"
 #include "brent_root.hpp"
 
 namespace aelith {
@@ -92,15 +92,16 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
 // iteration, here for all remaining elements side by side. Reorders tasks.
 template <class Polar>
 void solve_elements(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
-  std::size_t n_fixed = 0;
-  for (std::size_t k = 0; k < n_tasks; ++k) {
-    if (V_ax < -1e-9) {
+  std::size_t n_fixed = n_tasks;
+  if (V_ax < -1e-9) {
+    n_fixed = 0;
+    for (std::size_t k = 0; k < n_tasks; ++k) {
       if (auto e = descent_element(polar, *tasks[k].c, tasks[k].theta, V_ax, tasks[k].U_Tw)) {
         *tasks[k].out = *e;
         continue;
       }
+      tasks[n_fixed++] = tasks[k];
     }
-    tasks[n_fixed++] = tasks[k];
   }
   solve_fixed_point(polar, V_ax, tasks, n_fixed);
 }

@@ -1,4 +1,4 @@
-#include "bem_fixed_point.hpp"
+#include "quasi_static_fixed_point.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // settled swirl on both sides of the disc.
 #include <gtest/gtest.h>
 
-#include "bem_fixed_point.hpp"
+#include "quasi_static_fixed_point.hpp"
 #include "bem_fixtures.hpp"
 
 using namespace aelith;
