@@ -4,7 +4,7 @@
   - the same calls from C++ directly (bench/cpp/bench_models.cpp, built into
     build/bench and run from here);
   - a straightforward NumPy implementation of the quasi-static fixed-point
-    solver (bench/numpy_bem.py), the baseline a user would otherwise write.
+    solver (bench/baselines/numpy_bem.py), the baseline a user would otherwise write.
 
 Rotor: 2 blades, R = 1 m, 20 elements, 36 azimuth stations, omega R = 100 m/s;
 hover (axisymmetric path) and edgewise flight at advance ratio 0.2.
@@ -26,7 +26,7 @@ import numpy as np
 
 from aelith import _aelith
 
-sys.path.insert(0, str(pathlib.Path(__file__).parent))
+sys.path.insert(0, str(pathlib.Path(__file__).parent / "baselines"))
 import numpy_bem  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent

@@ -1,6 +1,8 @@
 #include "frame/args.hpp"
 
+#include <deque>
 #include <string>
+#include <string_view>
 
 namespace aelith::py {
 namespace {
@@ -19,7 +21,7 @@ std::string quoted_list(const Signature& sig, const int* idx, int n) {
 
 bool too_many_positional(const Signature& sig, Py_ssize_t given) {
   int n_req = 0;
-  for (int i = 0; i < sig.n_positional; ++i) n_req += sig.params[i].required ? 1 : 0;
+  for (int i = 0; i < sig.n_positional; ++i) n_req += sig.params[i].required() ? 1 : 0;
   const int n_max = sig.n_positional;
   std::string takes;
   if (n_req == n_max) {
@@ -39,7 +41,7 @@ bool missing(const Signature& sig, PyObject** out) {
     const int hi = pass == 0 ? sig.n_positional : sig.n_params;
     int n = 0;
     for (int i = lo; i < hi && n < 64; ++i) {
-      if (sig.params[i].required && out[i] == nullptr) idx[n++] = i;
+      if (sig.params[i].required() && out[i] == nullptr) idx[n++] = i;
     }
     if (n > 0) {
       const std::string names = quoted_list(sig, idx, n);
@@ -102,6 +104,55 @@ bool parse_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObjec
     }
   }
   return missing(sig, out);
+}
+
+namespace {
+
+// Text handed to Python that must outlive every use (names and docstrings of
+// methods, functions and classes). Written at module initialisation only.
+const char* keep(std::string s) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(s)).c_str();
+}
+
+}  // namespace
+
+const char* python_name(const Signature& sig) {
+  std::string_view s(sig.callable);
+  constexpr std::string_view kNew = ".__new__";
+  if (s.ends_with(kNew)) s.remove_suffix(kNew.size());
+  const std::size_t dot = s.rfind('.');
+  if (dot != std::string_view::npos) s.remove_prefix(dot + 1);
+  return keep(std::string(s));
+}
+
+const char* text_signature(const Signature& sig, bool instance_method, const char* doc) {
+  std::string s = python_name(sig);
+  s += '(';
+  bool first = true;
+  auto separate = [&] {
+    if (!first) s += ", ";
+    first = false;
+  };
+  if (instance_method) {
+    separate();
+    s += "$self";
+  }
+  for (int i = 0; i < sig.n_params; ++i) {
+    if (i == sig.n_positional) {
+      separate();
+      s += '*';
+    }
+    separate();
+    s += sig.params[i].name;
+    if (!sig.params[i].required()) {
+      s += '=';
+      s += sig.params[i].default_text;
+    }
+  }
+  s += ")\n--\n\n";
+  if (doc != nullptr) s += doc;
+  return keep(std::move(s));
 }
 
 }  // namespace aelith::py

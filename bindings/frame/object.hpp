@@ -24,9 +24,12 @@ struct Object {
   T value;
 };
 
-// The type object of each wrapped core type, set once at registration.
+// The type object of each wrapped core type and its Python name
+// ("RotorInputs"), set once at registration.
 template <class T>
 inline PyTypeObject* type_of = nullptr;
+template <class T>
+inline const char* name_of = nullptr;
 
 template <class T>
 Object<T>* as_object(PyObject* o) {

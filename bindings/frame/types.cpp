@@ -1,5 +1,6 @@
 #include "frame/types.hpp"
 
+#include <deque>
 #include <vector>
 
 namespace aelith::py {
@@ -38,7 +39,16 @@ PyTypeObject* create_class(const ClassSpec& spec) {
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&ts));
 }
 
-PyObject* create_function(PyMethodDef* def) {
+PyMethodDef noargs_row(const char* name, PyCFunction f, const char* doc) {
+  const Signature sig(name);
+  return {name, f, METH_NOARGS, text_signature(sig, true, doc)};
+}
+
+PyObject* create_function(FastcallKw f, const Signature& sig, const char* doc) {
+  // The function object keeps a pointer to its definition: it lives as long as the process.
+  static std::deque<PyMethodDef> defs;
+  PyMethodDef* def = &defs.emplace_back(PyMethodDef{python_name(sig), as_cfunction(f),
+                                                    METH_FASTCALL | METH_KEYWORDS, text_signature(sig, false, doc)});
   Owned module_name(PyUnicode_FromString("aelith._aelith"));
   if (!module_name) return nullptr;
   return PyCFunction_NewEx(def, nullptr, module_name.get());

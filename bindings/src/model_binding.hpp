@@ -1,19 +1,23 @@
-// The Python surface shared by the blade-element models: one template over
-// the core model type, specialised per class by a ModelInfo record.
+// The Python surface shared by the rotor models: one template over a model
+// family's Info record, instantiated once per polar.
 //
-//   Model(defn, polar, n_psi_elements[, extra...])
+//   Model(defn, polar, settings...)
 //   .initial_rotor_state()
 //   .compute_forces(inputs, state)        -> (AeroResult, state derivative)
 //   .step(inputs, state, dt, integration_method=None) -> (AeroResult, new state)
 //   .inflow_taus(inputs, state)           -> 1-D float64 array
-//   .defn, .n_psi_elements
+//   .defn, .n_psi_elements (and the family's own settings)
+//
+// A time-marching family (the free wake) has no inflow_taus and no
+// properties, and its compute_forces converts its arguments and refuses.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "aelith/bem_common.hpp"
+#include "aelith/integration.hpp"
 #include "aelith/rotor.hpp"
 #include "aelith/rotor_io.hpp"
 #include "frame/args.hpp"
@@ -22,87 +26,112 @@
 
 namespace aelith::py {
 
-// Signatures of one class, built once from its name.
-struct ModelSignatures {
-  std::string new_name, forces_name, step_name, taus_name;
-  ModelSignatures(const char* cls)
-      : new_name(std::string(cls) + ".__new__"),
-        forces_name(std::string(cls) + ".compute_forces"),
-        step_name(std::string(cls) + ".step"),
-        taus_name(std::string(cls) + ".inflow_taus") {}
+// The class-name suffix of each polar: a family "_OyeBEMModel" has the classes
+// "_OyeBEMModelLinear" and "_OyeBEMModelTabulated".
+template <class P>
+inline constexpr const char* polar_suffix = nullptr;
+template <>
+inline constexpr const char* polar_suffix<LinearPolar> = "Linear";
+template <>
+inline constexpr const char* polar_suffix<TabulatedPolar> = "Tabulated";
+
+// Names of one class and of its callables, built once from the family stem.
+struct ModelNames {
+  std::string name, qualified_name, new_name, forces_name, step_name, taus_name;
+  ModelNames(const char* stem, const char* suffix)
+      : name(std::string(stem) + suffix),
+        qualified_name("aelith._aelith." + name),
+        new_name(name + ".__new__"),
+        forces_name(name + ".compute_forces"),
+        step_name(name + ".step"),
+        taus_name(name + ".inflow_taus") {}
 };
 
 inline constexpr Param kInputsStateParams[] = {{"inputs"}, {"state"}};
+inline constexpr Param kStepParams[] = {{"inputs"}, {"state"}, {"dt"}, {"integration_method", "None"}};
+// Constructor parameters of the blade-element models without extra settings.
+inline constexpr Param kBemModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
 
-// Constructor parameters of the models without extra settings.
-inline constexpr Param kModelParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}};
-inline constexpr PyGetSetDef kNoProperty = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-// The common part of every ModelInfo: a model struct holding its record in
-// `core`, constructed from (defn, polar, n_psi_elements) alone. A model with
-// extra settings overrides Extra, ctor_params, convert_extra and build.
+// The common part of the blade-element families: a model struct holding its
+// record in `core`, constructed from (defn, polar, n_psi_elements). A family
+// with extra settings overrides Settings, ctor_params, convert_settings and
+// extra_property.
 template <class M, class P, class S>
-struct ModelInfoBase {
+struct BemModelInfo {
   using Model = M;
   using Polar = P;
   using State = S;
-  struct Extra {};
-  static constexpr const auto& ctor_params = kModelParams;
-  static constexpr PyGetSetDef extra_property = kNoProperty;
-  static bool convert_extra(PyObject**, Extra&) { return true; }
+  static constexpr bool time_marching = false;
+  struct Settings {
+    std::uint64_t n_psi = 0;
+  };
+  static constexpr const auto& ctor_params = kBemModelParams;
+  static constexpr const auto& forces_params = kInputsStateParams;
+  static constexpr PyGetSetDef extra_property = kEndGetSet;
+  // Settings from the constructor slots after (defn, polar), in order.
+  static bool convert_settings(PyObject** a, Settings& s) { return to_u64("n_psi_elements", a[0], s.n_psi); }
   static const BemModelCore<P>& core(const M& m) { return *m.core; }
+  static S initial(const M& m) { return initial_rotor_state(m); }
+  static PyObject* forces(const M& m, const RotorInputs& in, const S& st) {
+    return pair_result(compute_forces(m, in, st));
+  }
+  static auto advance(const M& m, const RotorInputs& in, const S& st, double dt, IntegrationMethod method) {
+    return step(m, in, st, dt, method);
+  }
+  static PyObject* taus(const M& m, const RotorInputs& in, const S& st) {
+    return array_result(inflow_taus(m, in, st));
+  }
 };
-inline constexpr Param kStepParams[] = {{"inputs"}, {"state"}, {"dt"}, {"integration_method", false}};
 
-// Info must provide: Model, Polar, State; name, qualified_name, polar_name,
-// state_name, doc; Info::build(defn, polar, n_psi, extra args) -> Model (may
-// throw InternalError); Info::core(model) -> const BemModelCore<Polar>&;
-// Info::ctor_params (the constructor's parameters, extra settings after the
-// first three), Info::convert_extra(PyObject** slots, Extra&) for those, and
-// Info::extra_property (one more property, or kNoProperty).
+// Info provides: Model, Polar, State; stem (the class name without the polar
+// suffix); time_marching; ctor_params (defn and polar first), Settings and
+// convert_settings(slots after polar, Settings&); build(defn, polar, settings)
+// -> Model or Result<Model> (may throw InternalError); forces_params;
+// initial(model), forces(model, inputs, state) -> result object,
+// advance(model, inputs, state, dt, method) -> pair or Result of pair; and,
+// unless time_marching, taus(model, inputs, state), core(model) and
+// extra_property (one more property, or kEndGetSet).
 template <class Info>
 struct ModelBinding {
   using Model = typename Info::Model;
   using Polar = typename Info::Polar;
   using State = typename Info::State;
 
-  static const ModelSignatures& sigs() {
-    static const ModelSignatures s(Info::name);
-    return s;
+  static const ModelNames& names() {
+    static const ModelNames n(Info::stem, polar_suffix<Polar>);
+    return n;
   }
 
-  // Borrows (inputs, state) from the two slots for the rest of the call: the
-  // core reads them in place, nothing is copied.
-  static bool inputs_and_state(PyObject** a, Shared<RotorInputs>& in, Shared<State>& st) {
-    return to_instance("inputs", a[0], "RotorInputs", in) && to_instance("state", a[1], Info::state_name, st);
+  static PyObject* new_model(PyTypeObject* type, Model&& m) { return new_object<Model>(type, std::move(m)); }
+  static PyObject* new_model(PyTypeObject* type, Result<Model>&& r) {
+    if (!r.ok()) return raise(r.failure());
+    return new_object<Model>(type, std::move(r).value());
   }
 
   static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const Signature sig(sigs().new_name.c_str(), Info::ctor_params);
     PyObject* a[std::size(Info::ctor_params)];
-    if (!parse_tuple(sig, args, kwargs, a)) return nullptr;
+    if (!parse_tuple(ctor_signature(), args, kwargs, a)) return nullptr;
     return guarded([&]() -> PyObject* {
       Shared<RotorDefinition> defn;
       Shared<Polar> polar;
-      std::uint64_t n_psi;
-      typename Info::Extra extra{};
-      if (!to_instance("defn", a[0], "RotorDefinition", defn) ||
-          !to_instance("polar", a[1], Info::polar_name, polar) ||
-          !to_u64("n_psi_elements", a[2], n_psi) || !Info::convert_extra(a + 3, extra)) {
+      typename Info::Settings settings{};
+      if (!to_instance("defn", a[0], defn) || !to_instance("polar", a[1], polar) ||
+          !Info::convert_settings(a + 2, settings)) {
         return nullptr;
       }
-      return new_object<Model>(type, Info::build(*defn, *polar, static_cast<std::size_t>(n_psi), extra));
+      return new_model(type, Info::build(*defn, *polar, settings));
     });
   }
 
   static PyObject* initial_rotor_state(PyObject* self, PyObject*) {
     Shared<Model> m;
     if (!m.acquire(self)) return nullptr;
-    return guarded([&] { return new_object<State>(aelith::initial_rotor_state(*m)); });
+    return guarded([&] { return new_object<State>(Info::initial(*m)); });
   }
 
-  // The (inputs, state) methods: converts self, then both arguments, and
-  // calls fn(model, inputs, state).
+  // The (inputs, state) methods: converts self, then both arguments (borrowed
+  // for the rest of the call: the core reads them in place), and calls
+  // fn(model, inputs, state).
   template <class Fn>
   static PyObject* with_inputs_state(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kw, Fn&& fn) {
@@ -111,73 +140,93 @@ struct ModelBinding {
     PyObject* a[2];
     Shared<RotorInputs> in;
     Shared<State> st;
-    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st)) return nullptr;
+    if (!parse_fastcall(sig, args, nargs, kw, a) || !to_instance(sig.params[0].name, a[0], in) ||
+        !to_instance(sig.params[1].name, a[1], st)) {
+      return nullptr;
+    }
     return guarded([&] { return fn(*m, *in, *st); });
   }
 
   static PyObject* compute_forces(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static const Signature sig(sigs().forces_name.c_str(), kInputsStateParams);
-    return with_inputs_state(sig, self, args, nargs, kw, [](const Model& m, const RotorInputs& in, const State& st) {
-      return pair_result(aelith::compute_forces(m, in, st));
-    });
+    return with_inputs_state(forces_signature(), self, args, nargs, kw, Info::forces);
   }
 
   static PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static const Signature sig(sigs().step_name.c_str(), kStepParams);
     Shared<Model> m;
     if (!m.acquire(self)) return nullptr;
     PyObject* a[4];
     Shared<RotorInputs> in;
     Shared<State> st;
     double dt;
-    std::optional<std::string> method;
-    if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st) || !to_f64("dt", a[2], dt) ||
-        !to_opt_text("integration_method", a[3], method)) {
+    IntegrationMethod method;
+    if (!parse_fastcall(step_signature(), args, nargs, kw, a) || !to_instance("inputs", a[0], in) ||
+        !to_instance("state", a[1], st) || !to_f64("dt", a[2], dt) ||
+        !to_integration_method("integration_method", a[3], method)) {
       return nullptr;
     }
-    return guarded([&] { return pair_result(aelith::step(*m, *in, *st, dt, view_of(method))); });
+    return guarded([&] { return pair_result(Info::advance(*m, *in, *st, dt, method)); });
   }
 
   static PyObject* inflow_taus(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static const Signature sig(sigs().taus_name.c_str(), kInputsStateParams);
-    return with_inputs_state(sig, self, args, nargs, kw, [](const Model& m, const RotorInputs& in, const State& st) {
-      return array_result(aelith::inflow_taus(m, in, st));
-    });
+    return with_inputs_state(taus_signature(), self, args, nargs, kw, Info::taus);
   }
 
   static PyObject* get_defn(const Model& m) { return new_object(RotorDefinition(Info::core(m).definition)); }
-  static PyObject* get_n_psi(const Model& m) {
-    return PyLong_FromUnsignedLongLong(Info::core(m).n_psi_elements);
+  static PyObject* get_n_psi(const Model& m) { return from_u64(Info::core(m).n_psi_elements); }
+
+  static const Signature& ctor_signature() {
+    static const Signature sig(names().new_name.c_str(), Info::ctor_params);
+    return sig;
+  }
+  static const Signature& forces_signature() {
+    static const Signature sig(names().forces_name.c_str(), Info::forces_params);
+    return sig;
+  }
+  static const Signature& step_signature() {
+    static const Signature sig(names().step_name.c_str(), kStepParams);
+    return sig;
+  }
+  static const Signature& taus_signature() {
+    static const Signature sig(names().taus_name.c_str(), kInputsStateParams);
+    return sig;
+  }
+
+  // The method table (the free wake lists step before compute_forces) and
+  // the properties (none for the free wake).
+  static PyMethodDef* methods() {
+    if constexpr (Info::time_marching) {
+      static PyMethodDef rows[] = {noargs_row("initial_rotor_state", initial_rotor_state),
+                                   method_row(&step, step_signature()),
+                                   method_row(&compute_forces, forces_signature()), kEndMethods};
+      return rows;
+    } else {
+      static PyMethodDef rows[] = {noargs_row("initial_rotor_state", initial_rotor_state),
+                                   method_row(&compute_forces, forces_signature()),
+                                   method_row(&step, step_signature()),
+                                   method_row(&inflow_taus, taus_signature()), kEndMethods};
+      return rows;
+    }
+  }
+  static PyGetSetDef* properties() {
+    if constexpr (Info::time_marching) {
+      return nullptr;
+    } else {
+      static PyGetSetDef rows[] = {computed<get_defn>("defn"), computed<get_n_psi>("n_psi_elements"),
+                                   Info::extra_property, kEndGetSet};
+      return rows;
+    }
   }
 
   static PyObject* make() {
-    static PyMethodDef methods[] = {
-        {"initial_rotor_state", initial_rotor_state, METH_NOARGS, "initial_rotor_state($self)\n--\n\n"},
-        {"compute_forces", as_cfunction(&compute_forces), METH_FASTCALL | METH_KEYWORDS,
-         "compute_forces($self, inputs, state)\n--\n\n"},
-        {"step", as_cfunction(&step), METH_FASTCALL | METH_KEYWORDS,
-         "step($self, inputs, state, dt, integration_method=None)\n--\n\n"},
-        {"inflow_taus", as_cfunction(&inflow_taus), METH_FASTCALL | METH_KEYWORDS,
-         "inflow_taus($self, inputs, state)\n--\n\n"},
-        {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {
-        {"defn", get_with<Model, get_defn>, nullptr, nullptr, nullptr},
-        {"n_psi_elements", get_with<Model, get_n_psi>, nullptr, nullptr, nullptr},
-        Info::extra_property,
-        {nullptr, nullptr, nullptr, nullptr, nullptr}};
     return register_class<Model>({
-        .name = Info::qualified_name,
-        .doc = Info::doc,
-        .basicsize = 0,
+        .name = names().qualified_name.c_str(),
+        .doc = text_signature(ctor_signature(), false),
         .subclassable = true,
         .tp_new = tp_new,
-        .tp_dealloc = nullptr,
-        .getset = getset,
-        .methods = methods,
+        .getset = properties(),
+        .methods = methods(),
     });
   }
 };
-
-
 
 }  // namespace aelith::py

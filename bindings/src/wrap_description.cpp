@@ -5,6 +5,7 @@
 #include "aelith/polar.hpp"
 #include "aelith/rotor.hpp"
 #include "frame/args.hpp"
+#include "frame/record.hpp"
 #include "frame/types.hpp"
 #include "wrappers.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr Param kBladeParams[] = {
     {"n_blades"},     {"radius_m"},         {"root_cutout_m"},      {"chord_m"},
     {"twist_deg"},    {"n_elements"},       {"r_stations_m"},       {"chord_stations_m"},
-    {"twist_stations_deg"}, {"tip_loss", false}};
+    {"twist_stations_deg"}, {"tip_loss", "True"}};
 constexpr Signature kBladeSig("BladeGeometry.__new__", kBladeParams);
 
 PyObject* blade_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -86,28 +87,20 @@ PyObject* blade_derived(const BladeGeometry& b) {
 
 PyObject* blade_has_stations(const BladeGeometry& b) { return from_flag(has_radial_stations(b)); }
 
-PyMethodDef kBladeMethods[] = {
-    {"chord_at", as_cfunction(&blade_at<kChordAtSig, chord_at>), METH_FASTCALL | METH_KEYWORDS,
-     "chord_at($self, r)\n--\n\n"},
-    {"twist_at", as_cfunction(&blade_at<kTwistAtSig, twist_at>), METH_FASTCALL | METH_KEYWORDS,
-     "twist_at($self, r)\n--\n\n"},
-    {"__reduce__", blade_reduce, METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr}};
-
 PyGetSetDef kBladeGetSet[] = {
-    {"n_blades", get_u64<BladeGeometry, &BladeGeometry::n_blades>, nullptr, nullptr, nullptr},
-    {"radius_m", get_f64<BladeGeometry, &BladeGeometry::radius_m>, nullptr, nullptr, nullptr},
-    {"root_cutout_m", get_f64<BladeGeometry, &BladeGeometry::root_cutout_m>, nullptr, nullptr, nullptr},
-    {"chord_m", get_f64<BladeGeometry, &BladeGeometry::chord_m>, nullptr, nullptr, nullptr},
-    {"twist_deg", get_f64<BladeGeometry, &BladeGeometry::twist_deg>, nullptr, nullptr, nullptr},
-    {"n_elements", get_u64<BladeGeometry, &BladeGeometry::n_elements>, nullptr, nullptr, nullptr},
-    {"tip_loss", get_flag<BladeGeometry, &BladeGeometry::tip_loss>, nullptr, nullptr, nullptr},
-    {"span_m", get_with<BladeGeometry, blade_derived<span_m>>, nullptr, nullptr, nullptr},
-    {"r_cp_m", get_with<BladeGeometry, blade_derived<r_cp_m>>, nullptr, nullptr, nullptr},
-    {"disk_area_m2", get_with<BladeGeometry, blade_derived<disk_area_m2>>, nullptr, nullptr, nullptr},
-    {"solidity", get_with<BladeGeometry, blade_derived<solidity>>, nullptr, nullptr, nullptr},
-    {"has_radial_stations", get_with<BladeGeometry, blade_has_stations>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    readonly<&BladeGeometry::n_blades>("n_blades"),
+    readonly<&BladeGeometry::radius_m>("radius_m"),
+    readonly<&BladeGeometry::root_cutout_m>("root_cutout_m"),
+    readonly<&BladeGeometry::chord_m>("chord_m"),
+    readonly<&BladeGeometry::twist_deg>("twist_deg"),
+    readonly<&BladeGeometry::n_elements>("n_elements"),
+    readonly<&BladeGeometry::tip_loss>("tip_loss"),
+    computed<blade_derived<span_m>>("span_m"),
+    computed<blade_derived<r_cp_m>>("r_cp_m"),
+    computed<blade_derived<disk_area_m2>>("disk_area_m2"),
+    computed<blade_derived<solidity>>("solidity"),
+    computed<blade_has_stations>("has_radial_stations"),
+    kEndGetSet};
 
 // Polars ----------------------------------------------------------------------
 
@@ -145,21 +138,14 @@ PyObject* polar_cl_cd_arr(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return PyTuple_Pack(2, cl.get(), cd.get());
 }
 
-constexpr Param kLinearParams[] = {{"CL0"}, {"CL_alpha_per_rad"}, {"CD0"}, {"alpha_stall_rad"}};
+constexpr FloatField<LinearPolar> kLinearFields[] = {{"CL0", &LinearPolar::CL0},
+                                                     {"CL_alpha_per_rad", &LinearPolar::CL_alpha_per_rad},
+                                                     {"CD0", &LinearPolar::CD0},
+                                                     {"alpha_stall_rad", &LinearPolar::alpha_stall_rad}};
+constexpr auto kLinearParams = params_of(kLinearFields);
 constexpr Signature kLinearSig("LinearPolar.__new__", kLinearParams);
 constexpr Signature kLinearClCdSig("LinearPolar.cl_cd", kAlphaParam);
 constexpr Signature kLinearClCdArrSig("LinearPolar.cl_cd_arr", kAlphaParam);
-
-PyObject* linear_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[4];
-  LinearPolar p;
-  if (!parse_tuple(kLinearSig, args, kwargs, a) || !to_f64("CL0", a[0], p.CL0) ||
-      !to_f64("CL_alpha_per_rad", a[1], p.CL_alpha_per_rad) || !to_f64("CD0", a[2], p.CD0) ||
-      !to_f64("alpha_stall_rad", a[3], p.alpha_stall_rad)) {
-    return nullptr;
-  }
-  return new_object<LinearPolar>(type, std::move(p));
-}
 
 PyObject* linear_repr(PyObject* self) {
   Shared<LinearPolar> s;
@@ -200,25 +186,6 @@ PyObject* linear_from_properties(PyObject*, PyObject* const* args, Py_ssize_t na
   return new_object<LinearPolar>(LinearPolar::from_parameters(p));
 }
 
-PyMethodDef kLinearMethods[] = {
-    {"cl_cd", as_cfunction(&polar_cl_cd<LinearPolar, kLinearClCdSig>), METH_FASTCALL | METH_KEYWORDS,
-     "cl_cd($self, alpha_rad)\n--\n\n"},
-    {"cl_cd_arr", as_cfunction(&polar_cl_cd_arr<LinearPolar, kLinearClCdArrSig>),
-     METH_FASTCALL | METH_KEYWORDS, "cl_cd_arr($self, alpha_rad)\n--\n\n"},
-    {"from_properties", as_cfunction(&linear_from_properties), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_properties(airfoil)\n--\n\n"
-     "Build a LinearPolar from a LinearPolarParameters-like object (either the\n"
-     "lean _aelith.LinearPolarParameters or the Python LinearPolarParameters wrapper\n"
-     "of aelith.airfoil, which keeps the lean object in its `_lean` attribute)."},
-    {nullptr, nullptr, 0, nullptr}};
-
-PyGetSetDef kLinearGetSet[] = {
-    {"CL0", get_f64<LinearPolar, &LinearPolar::CL0>, nullptr, nullptr, nullptr},
-    {"CL_alpha_per_rad", get_f64<LinearPolar, &LinearPolar::CL_alpha_per_rad>, nullptr, nullptr, nullptr},
-    {"CD0", get_f64<LinearPolar, &LinearPolar::CD0>, nullptr, nullptr, nullptr},
-    {"alpha_stall_rad", get_f64<LinearPolar, &LinearPolar::alpha_stall_rad>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
 constexpr Param kTableParams[] = {{"alpha_rad"}, {"cl"}, {"cd"}};
 constexpr Signature kTableSig("TabulatedPolar.__new__", kTableParams);
 constexpr Signature kTableClCdSig("TabulatedPolar.cl_cd", kAlphaParam);
@@ -248,35 +215,13 @@ PyObject* table_repr(PyObject* self) {
   return PyUnicode_FromFormat("TabulatedPolar(n=%zu)", s->size());
 }
 
-PyMethodDef kTableMethods[] = {
-    {"cl_cd", as_cfunction(&polar_cl_cd<TabulatedPolar, kTableClCdSig>), METH_FASTCALL | METH_KEYWORDS,
-     "cl_cd($self, alpha_rad)\n--\n\n"},
-    {"cl_cd_arr", as_cfunction(&polar_cl_cd_arr<TabulatedPolar, kTableClCdArrSig>),
-     METH_FASTCALL | METH_KEYWORDS, "cl_cd_arr($self, alpha_rad)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr}};
-
-constexpr Param kParamsParams[] = {{"CL0"}, {"CL_alpha_per_rad"}, {"CD0"}, {"alpha_stall_deg"}};
+constexpr FloatField<LinearPolarParameters> kParamsFields[] = {
+    {"CL0", &LinearPolarParameters::CL0},
+    {"CL_alpha_per_rad", &LinearPolarParameters::CL_alpha_per_rad},
+    {"CD0", &LinearPolarParameters::CD0},
+    {"alpha_stall_deg", &LinearPolarParameters::alpha_stall_deg}};
+constexpr auto kParamsParams = params_of(kParamsFields);
 constexpr Signature kParamsSig("LinearPolarParameters.__new__", kParamsParams);
-
-PyObject* params_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[4];
-  LinearPolarParameters p;
-  if (!parse_tuple(kParamsSig, args, kwargs, a) || !to_f64("CL0", a[0], p.CL0) ||
-      !to_f64("CL_alpha_per_rad", a[1], p.CL_alpha_per_rad) || !to_f64("CD0", a[2], p.CD0) ||
-      !to_f64("alpha_stall_deg", a[3], p.alpha_stall_deg)) {
-    return nullptr;
-  }
-  return new_object<LinearPolarParameters>(type, std::move(p));
-}
-
-PyGetSetDef kParamsGetSet[] = {
-    {"CL0", get_f64<LinearPolarParameters, &LinearPolarParameters::CL0>, nullptr, nullptr, nullptr},
-    {"CL_alpha_per_rad", get_f64<LinearPolarParameters, &LinearPolarParameters::CL_alpha_per_rad>, nullptr,
-     nullptr, nullptr},
-    {"CD0", get_f64<LinearPolarParameters, &LinearPolarParameters::CD0>, nullptr, nullptr, nullptr},
-    {"alpha_stall_deg", get_f64<LinearPolarParameters, &LinearPolarParameters::alpha_stall_deg>, nullptr,
-     nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // Control, flap and servo-flap records -------------------------------------------
 
@@ -297,52 +242,24 @@ PyObject* control_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* control_phase(const ControlProperties& c) { return from_opt_f64(c.swashplate_phase_deg); }
 
 PyGetSetDef kControlGetSet[] = {
-    {"swashplate_pitch_gain_rad", get_f64<ControlProperties, &ControlProperties::swashplate_pitch_gain_rad>,
-     nullptr, nullptr, nullptr},
-    {"swashplate_phase_deg", get_with<ControlProperties, control_phase>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    readonly<&ControlProperties::swashplate_pitch_gain_rad>("swashplate_pitch_gain_rad"),
+    computed<control_phase>("swashplate_phase_deg"),
+    kEndGetSet};
 
-constexpr Param kFlapParams[] = {{"I_blade_flap_kgm2"}, {"omega_nr_rad_s"}};
+constexpr FloatField<FlapProperties> kFlapFields[] = {
+    {"I_blade_flap_kgm2", &FlapProperties::I_blade_flap_kgm2}, {"omega_nr_rad_s", &FlapProperties::omega_nr_rad_s}};
+constexpr auto kFlapParams = params_of(kFlapFields);
 constexpr Signature kFlapSig("FlapProperties.__new__", kFlapParams);
 
-PyObject* flap_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[2];
-  FlapProperties f;
-  if (!parse_tuple(kFlapSig, args, kwargs, a) || !to_f64("I_blade_flap_kgm2", a[0], f.I_blade_flap_kgm2) ||
-      !to_f64("omega_nr_rad_s", a[1], f.omega_nr_rad_s)) {
-    return nullptr;
-  }
-  return new_object<FlapProperties>(type, std::move(f));
-}
-
-PyGetSetDef kFlapGetSet[] = {
-    {"I_blade_flap_kgm2", get_f64<FlapProperties, &FlapProperties::I_blade_flap_kgm2>, nullptr, nullptr,
-     nullptr},
-    {"omega_nr_rad_s", get_f64<FlapProperties, &FlapProperties::omega_nr_rad_s>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
-constexpr Param kServoGeomParams[] = {{"C_M_delta_per_rad"}, {"r_inner_m"}, {"r_outer_m"}};
+constexpr FloatField<ServoFlapGeometry> kServoGeomFields[] = {
+    {"C_M_delta_per_rad", &ServoFlapGeometry::C_M_delta_per_rad},
+    {"r_inner_m", &ServoFlapGeometry::r_inner_m},
+    {"r_outer_m", &ServoFlapGeometry::r_outer_m}};
+constexpr auto kServoGeomParams = params_of(kServoGeomFields);
 constexpr Signature kServoGeomSig("ServoFlapGeometry.__new__", kServoGeomParams);
 
-PyObject* servo_geom_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[3];
-  ServoFlapGeometry g;
-  if (!parse_tuple(kServoGeomSig, args, kwargs, a) || !to_f64("C_M_delta_per_rad", a[0], g.C_M_delta_per_rad) ||
-      !to_f64("r_inner_m", a[1], g.r_inner_m) || !to_f64("r_outer_m", a[2], g.r_outer_m)) {
-    return nullptr;
-  }
-  return new_object<ServoFlapGeometry>(type, std::move(g));
-}
-
-PyGetSetDef kServoGeomGetSet[] = {
-    {"C_M_delta_per_rad", get_f64<ServoFlapGeometry, &ServoFlapGeometry::C_M_delta_per_rad>, nullptr, nullptr,
-     nullptr},
-    {"r_inner_m", get_f64<ServoFlapGeometry, &ServoFlapGeometry::r_inner_m>, nullptr, nullptr, nullptr},
-    {"r_outer_m", get_f64<ServoFlapGeometry, &ServoFlapGeometry::r_outer_m>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
 constexpr Param kServoParams[] = {{"I_theta_kgm2"}, {"damper_Nms_per_rad"}, {"flap"},
-                                  {"ac_offset_m", false}, {"blade_Cm_AC", false}};
+                                  {"ac_offset_m", "0.0"}, {"blade_Cm_AC", "0.0"}};
 constexpr Signature kServoSig("ServoFlapActuation.__new__", kServoParams);
 
 PyObject* servo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -351,7 +268,7 @@ PyObject* servo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Shared<ServoFlapGeometry> geom;
   if (!parse_tuple(kServoSig, args, kwargs, a) || !to_f64("I_theta_kgm2", a[0], s.I_theta_kgm2) ||
       !to_f64("damper_Nms_per_rad", a[1], s.damper_Nms_per_rad) ||
-      !to_instance("flap", a[2], "ServoFlapGeometry", geom) ||
+      !to_instance("flap", a[2], geom) ||
       (a[3] && !to_f64("ac_offset_m", a[3], s.ac_offset_m)) ||
       (a[4] && !to_f64("blade_Cm_AC", a[4], s.blade_Cm_AC))) {
     return nullptr;
@@ -363,18 +280,17 @@ PyObject* servo_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* servo_flap(const ServoFlapActuation& s) { return new_object(ServoFlapGeometry(s.flap)); }
 
 PyGetSetDef kServoGetSet[] = {
-    {"I_theta_kgm2", get_f64<ServoFlapActuation, &ServoFlapActuation::I_theta_kgm2>, nullptr, nullptr, nullptr},
-    {"damper_Nms_per_rad", get_f64<ServoFlapActuation, &ServoFlapActuation::damper_Nms_per_rad>, nullptr,
-     nullptr, nullptr},
-    {"flap", get_with<ServoFlapActuation, servo_flap>, nullptr, nullptr, nullptr},
-    {"ac_offset_m", get_f64<ServoFlapActuation, &ServoFlapActuation::ac_offset_m>, nullptr, nullptr, nullptr},
-    {"blade_Cm_AC", get_f64<ServoFlapActuation, &ServoFlapActuation::blade_Cm_AC>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    readonly<&ServoFlapActuation::I_theta_kgm2>("I_theta_kgm2"),
+    readonly<&ServoFlapActuation::damper_Nms_per_rad>("damper_Nms_per_rad"),
+    computed<servo_flap>("flap"),
+    readonly<&ServoFlapActuation::ac_offset_m>("ac_offset_m"),
+    readonly<&ServoFlapActuation::blade_Cm_AC>("blade_Cm_AC"),
+    kEndGetSet};
 
 // RotorDefinition -----------------------------------------------------------------
 
 constexpr Param kDefnParams[] = {{"blade"}, {"airfoil"}, {"control"}, {"name"}, {"description"},
-                                 {"servoflap", false}, {"flap", false}};
+                                 {"servoflap", "None"}, {"flap", "None"}};
 constexpr Signature kDefnSig("RotorDefinition.__new__", kDefnParams);
 
 PyObject* defn_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -387,12 +303,12 @@ PyObject* defn_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Shared<ServoFlapActuation> servo;
     Shared<FlapProperties> flap;
     RotorDefinition d;
-    if (!to_instance("blade", a[0], "BladeGeometry", blade) ||
-        !to_instance("airfoil", a[1], "LinearPolarParameters", airfoil) ||
-        !to_opt_instance("control", a[2], "ControlProperties", control) || !to_text("name", a[3], d.name) ||
+    if (!to_instance("blade", a[0], blade) ||
+        !to_instance("airfoil", a[1], airfoil) ||
+        !to_opt_instance("control", a[2], control) || !to_text("name", a[3], d.name) ||
         !to_text("description", a[4], d.description) ||
-        !to_opt_instance("servoflap", a[5], "ServoFlapActuation", servo) ||
-        !to_opt_instance("flap", a[6], "FlapProperties", flap)) {
+        !to_opt_instance("servoflap", a[5], servo) ||
+        !to_opt_instance("flap", a[6], flap)) {
       return nullptr;
     }
     d.blade = *blade;
@@ -416,21 +332,20 @@ PyObject* defn_optional(const RotorDefinition& d) {
 }
 
 PyGetSetDef kDefnGetSet[] = {
-    {"blade", get_with<RotorDefinition, defn_blade>, nullptr, nullptr, nullptr},
-    {"airfoil", get_with<RotorDefinition, defn_airfoil>, nullptr, nullptr, nullptr},
-    {"control", get_with<RotorDefinition, defn_optional<ControlProperties, &RotorDefinition::control>>, nullptr,
-     nullptr, nullptr},
-    {"name", get_with<RotorDefinition, defn_name>, nullptr, nullptr, nullptr},
-    {"description", get_with<RotorDefinition, defn_description>, nullptr, nullptr, nullptr},
-    {"servoflap", get_with<RotorDefinition, defn_optional<ServoFlapActuation, &RotorDefinition::servoflap>>,
-     nullptr, "ServoFlapActuation when in servo-flap mode, else None (direct mechanical).", nullptr},
-    {"flap", get_with<RotorDefinition, defn_optional<FlapProperties, &RotorDefinition::flap>>, nullptr,
-     "FlapProperties for quasi-static blade flapping, or None (rigid blade).", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    computed<defn_blade>("blade"),
+    computed<defn_airfoil>("airfoil"),
+    computed<defn_optional<ControlProperties, &RotorDefinition::control>>("control"),
+    computed<defn_name>("name"),
+    computed<defn_description>("description"),
+    computed<defn_optional<ServoFlapActuation, &RotorDefinition::servoflap>>(
+        "servoflap", "ServoFlapActuation when in servo-flap mode, else None (direct mechanical)."),
+    computed<defn_optional<FlapProperties, &RotorDefinition::flap>>(
+        "flap", "FlapProperties for quasi-static blade flapping, or None (rigid blade)."),
+    kEndGetSet};
 
 // cyclic_coeffs ---------------------------------------------------------------------
 
-constexpr Param kCyclicParams[] = {{"tilt_lon"}, {"tilt_lat"}, {"control", false}};
+constexpr Param kCyclicParams[] = {{"tilt_lon"}, {"tilt_lat"}, {"control", "None"}};
 constexpr Signature kCyclicSig("cyclic_coeffs", kCyclicParams);
 
 PyObject* py_cyclic_coeffs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -438,81 +353,81 @@ PyObject* py_cyclic_coeffs(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   double tilt_lon, tilt_lat;
   Shared<ControlProperties> control;
   if (!parse_fastcall(kCyclicSig, args, nargs, kw, a) || !to_f64("tilt_lon", a[0], tilt_lon) ||
-      !to_f64("tilt_lat", a[1], tilt_lat) || !to_opt_instance("control", a[2], "ControlProperties", control)) {
+      !to_f64("tilt_lat", a[1], tilt_lat) || !to_opt_instance("control", a[2], control)) {
     return nullptr;
   }
   const CyclicCoeffs c = cyclic_coeffs(tilt_lon, tilt_lat, control ? &*control : nullptr);
   return from_pair(c.theta_1c, c.theta_1s);
 }
 
-PyMethodDef kCyclicDef = {"cyclic_coeffs", as_cfunction(&py_cyclic_coeffs), METH_FASTCALL | METH_KEYWORDS,
-                          "cyclic_coeffs(tilt_lon, tilt_lat, control=None)\n--\n\n"};
-
 }  // namespace
 
-PyObject* make_cyclic_coeffs() { return create_function(&kCyclicDef); }
+PyObject* make_cyclic_coeffs() { return create_function(&py_cyclic_coeffs, kCyclicSig); }
 
 PyObject* make_BladeGeometry() {
+  static PyMethodDef methods[] = {method_row(&blade_at<kChordAtSig, chord_at>, kChordAtSig),
+                                  method_row(&blade_at<kTwistAtSig, twist_at>, kTwistAtSig),
+                                  noargs_row("__reduce__", blade_reduce), kEndMethods};
   return register_class<BladeGeometry>({
       .name = "aelith._aelith.BladeGeometry",
-      .doc = "BladeGeometry(n_blades, radius_m, root_cutout_m, chord_m, twist_deg, n_elements, r_stations_m, "
-             "chord_stations_m, twist_stations_deg, tip_loss=True)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kBladeSig, false),
       .subclassable = true,
       .tp_new = blade_new,
-      .tp_dealloc = nullptr,
       .getset = kBladeGetSet,
-      .methods = kBladeMethods,
+      .methods = methods,
   });
 }
 
 PyObject* make_LinearPolar() {
+  static PyMethodDef methods[] = {
+      method_row(&polar_cl_cd<LinearPolar, kLinearClCdSig>, kLinearClCdSig),
+      method_row(&polar_cl_cd_arr<LinearPolar, kLinearClCdArrSig>, kLinearClCdArrSig),
+      static_method_row(&linear_from_properties, kFromPropsSig,
+                        "Build a LinearPolar from a LinearPolarParameters-like object (either the\n"
+                        "lean _aelith.LinearPolarParameters or the Python LinearPolarParameters wrapper\n"
+                        "of aelith.airfoil, which keeps the lean object in its `_lean` attribute)."),
+      kEndMethods};
   return register_class<LinearPolar>({
       .name = "aelith._aelith.LinearPolar",
-      .doc = "LinearPolar(CL0, CL_alpha_per_rad, CD0, alpha_stall_rad)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kLinearSig, false),
       .subclassable = false,
-      .tp_new = linear_new,
-      .tp_dealloc = nullptr,
+      .tp_new = record_new<LinearPolar, kLinearFields, kLinearSig>,
       .tp_repr = linear_repr,
-      .getset = kLinearGetSet,
-      .methods = kLinearMethods,
+      .getset = properties_of<kLinearFields>(),
+      .methods = methods,
   });
 }
 
 PyObject* make_TabulatedPolar() {
+  static PyMethodDef methods[] = {method_row(&polar_cl_cd<TabulatedPolar, kTableClCdSig>, kTableClCdSig),
+                                  method_row(&polar_cl_cd_arr<TabulatedPolar, kTableClCdArrSig>, kTableClCdArrSig),
+                                  kEndMethods};
   return register_class<TabulatedPolar>({
       .name = "aelith._aelith.TabulatedPolar",
-      .doc = "TabulatedPolar(alpha_rad, cl, cd)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kTableSig, false),
       .subclassable = false,
       .tp_new = table_new,
-      .tp_dealloc = nullptr,
       .tp_repr = table_repr,
-      .methods = kTableMethods,
+      .methods = methods,
   });
 }
 
 PyObject* make_LinearPolarParameters() {
   return register_class<LinearPolarParameters>({
       .name = "aelith._aelith.LinearPolarParameters",
-      .doc = "LinearPolarParameters(CL0, CL_alpha_per_rad, CD0, alpha_stall_deg)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kParamsSig, false),
       .subclassable = false,
-      .tp_new = params_new,
-      .tp_dealloc = nullptr,
-      .getset = kParamsGetSet,
+      .tp_new = record_new<LinearPolarParameters, kParamsFields, kParamsSig>,
+      .getset = properties_of<kParamsFields>(),
   });
 }
 
 PyObject* make_ControlProperties() {
   return register_class<ControlProperties>({
       .name = "aelith._aelith.ControlProperties",
-      .doc = "ControlProperties(swashplate_pitch_gain_rad, swashplate_phase_deg)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kControlSig, false),
       .subclassable = false,
       .tp_new = control_new,
-      .tp_dealloc = nullptr,
       .getset = kControlGetSet,
   });
 }
@@ -520,24 +435,19 @@ PyObject* make_ControlProperties() {
 PyObject* make_ServoFlapGeometry() {
   return register_class<ServoFlapGeometry>({
       .name = "aelith._aelith.ServoFlapGeometry",
-      .doc = "ServoFlapGeometry(C_M_delta_per_rad, r_inner_m, r_outer_m)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kServoGeomSig, false),
       .subclassable = false,
-      .tp_new = servo_geom_new,
-      .tp_dealloc = nullptr,
-      .getset = kServoGeomGetSet,
+      .tp_new = record_new<ServoFlapGeometry, kServoGeomFields, kServoGeomSig>,
+      .getset = properties_of<kServoGeomFields>(),
   });
 }
 
 PyObject* make_ServoFlapActuation() {
   return register_class<ServoFlapActuation>({
       .name = "aelith._aelith.ServoFlapActuation",
-      .doc = "ServoFlapActuation(I_theta_kgm2, damper_Nms_per_rad, flap, ac_offset_m=0.0, blade_Cm_AC=0.0)"
-             "\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kServoSig, false),
       .subclassable = false,
       .tp_new = servo_new,
-      .tp_dealloc = nullptr,
       .getset = kServoGetSet,
   });
 }
@@ -545,23 +455,19 @@ PyObject* make_ServoFlapActuation() {
 PyObject* make_FlapProperties() {
   return register_class<FlapProperties>({
       .name = "aelith._aelith.FlapProperties",
-      .doc = "FlapProperties(I_blade_flap_kgm2, omega_nr_rad_s)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kFlapSig, false),
       .subclassable = false,
-      .tp_new = flap_new,
-      .tp_dealloc = nullptr,
-      .getset = kFlapGetSet,
+      .tp_new = record_new<FlapProperties, kFlapFields, kFlapSig>,
+      .getset = properties_of<kFlapFields>(),
   });
 }
 
 PyObject* make_RotorDefinition() {
   return register_class<RotorDefinition>({
       .name = "aelith._aelith.RotorDefinition",
-      .doc = "RotorDefinition(blade, airfoil, control, name, description, servoflap=None, flap=None)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kDefnSig, false),
       .subclassable = false,
       .tp_new = defn_new,
-      .tp_dealloc = nullptr,
       .getset = kDefnGetSet,
   });
 }

@@ -2,6 +2,7 @@
 // (two filtered inflow states per element), with their state classes.
 #include "aelith/oye.hpp"
 #include "aelith/pitt_peters.hpp"
+#include "frame/record.hpp"
 #include "model_binding.hpp"
 #include "wrappers.hpp"
 
@@ -13,41 +14,19 @@ constexpr Param kArrParam[] = {{"arr"}};
 // Pitt-Peters ------------------------------------------------------------------
 
 template <class P>
-struct PittPetersInfo : ModelInfoBase<PittPetersModel<P>, P, PittPetersRotorState> {
-  static constexpr const char* state_name = "PittPetersRotorState";
-  static PittPetersModel<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi,
-                                  const typename PittPetersInfo::Extra&) {
-    return make_pitt_peters_model(d, p, n_psi);
+struct PittPetersInfo : BemModelInfo<PittPetersModel<P>, P, PittPetersRotorState> {
+  static constexpr const char* stem = "_PittPetersModel";
+  static PittPetersModel<P> build(const RotorDefinition& d, const P& p, const typename PittPetersInfo::Settings& s) {
+    return make_pitt_peters_model(d, p, static_cast<std::size_t>(s.n_psi));
   }
 };
 
-struct PpLinear : PittPetersInfo<LinearPolar> {
-  static constexpr const char* name = "_PittPetersModelLinear";
-  static constexpr const char* qualified_name = "aelith._aelith._PittPetersModelLinear";
-  static constexpr const char* polar_name = "LinearPolar";
-  static constexpr const char* doc = "_PittPetersModelLinear(defn, polar, n_psi_elements)\n--\n\n";
-};
-
-struct PpTabulated : PittPetersInfo<TabulatedPolar> {
-  static constexpr const char* name = "_PittPetersModelTabulated";
-  static constexpr const char* qualified_name = "aelith._aelith._PittPetersModelTabulated";
-  static constexpr const char* polar_name = "TabulatedPolar";
-  static constexpr const char* doc = "_PittPetersModelTabulated(defn, polar, n_psi_elements)\n--\n\n";
-};
-
-constexpr Param kPpStateParams[] = {{"lambda_0"}, {"lambda_c"}, {"lambda_s"}};
+constexpr FloatField<PittPetersRotorState> kPpStateFields[] = {{"lambda_0", &PittPetersRotorState::lambda_0},
+                                                              {"lambda_c", &PittPetersRotorState::lambda_c},
+                                                              {"lambda_s", &PittPetersRotorState::lambda_s}};
+constexpr auto kPpStateParams = params_of(kPpStateFields);
 constexpr Signature kPpStateSig("PittPetersRotorState.__new__", kPpStateParams);
 constexpr Signature kPpFromArraySig("PittPetersRotorState.from_array", kArrParam);
-
-PyObject* pp_state_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  PyObject* a[3];
-  PittPetersRotorState s;
-  if (!parse_tuple(kPpStateSig, args, kwargs, a) || !to_f64("lambda_0", a[0], s.lambda_0) ||
-      !to_f64("lambda_c", a[1], s.lambda_c) || !to_f64("lambda_s", a[2], s.lambda_s)) {
-    return nullptr;
-  }
-  return new_object<PittPetersRotorState>(type, std::move(s));
-}
 
 PyObject* pp_state_to_array(PyObject* self, PyObject*) {
   Shared<PittPetersRotorState> s;
@@ -67,58 +46,25 @@ PyObject* pp_state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t 
   return new_object<PittPetersRotorState>(std::move(r).value());
 }
 
-PyMethodDef kPpStateMethods[] = {
-    {"to_array", pp_state_to_array, METH_NOARGS, "to_array($self)\n--\n\n"},
-    {"from_array", as_cfunction(&pp_state_from_array), METH_FASTCALL | METH_KEYWORDS,
-     "from_array($self, arr)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr}};
-
-PyGetSetDef kPpStateGetSet[] = {
-    {"lambda_0", get_f64<PittPetersRotorState, &PittPetersRotorState::lambda_0>,
-     set_f64<PittPetersRotorState, &PittPetersRotorState::lambda_0>, nullptr, nullptr},
-    {"lambda_c", get_f64<PittPetersRotorState, &PittPetersRotorState::lambda_c>,
-     set_f64<PittPetersRotorState, &PittPetersRotorState::lambda_c>, nullptr, nullptr},
-    {"lambda_s", get_f64<PittPetersRotorState, &PittPetersRotorState::lambda_s>,
-     set_f64<PittPetersRotorState, &PittPetersRotorState::lambda_s>, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
 // Oye -----------------------------------------------------------------------------
 
-struct Coupling {
-  double k = 0.0;
-};
 constexpr Param kOyeParams[] = {{"defn"}, {"polar"}, {"n_psi_elements"}, {"coupling_k"}};
 
 template <class P>
-PyObject* oye_coupling(const OyeBEMModel<P>& m) {
-  return PyFloat_FromDouble(m.coupling_k);
-}
-
-template <class P>
-struct OyeInfo : ModelInfoBase<OyeBEMModel<P>, P, OyeRotorState> {
-  using Extra = Coupling;
-  static constexpr const char* state_name = "OyeRotorState";
+struct OyeInfo : BemModelInfo<OyeBEMModel<P>, P, OyeRotorState> {
+  struct Settings {
+    std::uint64_t n_psi = 0;
+    double coupling_k = 0.0;
+  };
+  static constexpr const char* stem = "_OyeBEMModel";
   static constexpr const auto& ctor_params = kOyeParams;
-  static constexpr PyGetSetDef extra_property = {"coupling_k", get_with<OyeBEMModel<P>, oye_coupling<P>>,
-                                                 nullptr, nullptr, nullptr};
-  static bool convert_extra(PyObject** a, Extra& e) { return to_f64("coupling_k", a[0], e.k); }
-  static OyeBEMModel<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi, const Extra& e) {
-    return make_oye_bem_model(d, p, n_psi, e.k);
+  static constexpr PyGetSetDef extra_property = readonly<&OyeBEMModel<P>::coupling_k>("coupling_k");
+  static bool convert_settings(PyObject** a, Settings& s) {
+    return to_u64("n_psi_elements", a[0], s.n_psi) && to_f64("coupling_k", a[1], s.coupling_k);
   }
-};
-
-struct OyeLinear : OyeInfo<LinearPolar> {
-  static constexpr const char* name = "_OyeBEMModelLinear";
-  static constexpr const char* qualified_name = "aelith._aelith._OyeBEMModelLinear";
-  static constexpr const char* polar_name = "LinearPolar";
-  static constexpr const char* doc = "_OyeBEMModelLinear(defn, polar, n_psi_elements, coupling_k)\n--\n\n";
-};
-
-struct OyeTabulated : OyeInfo<TabulatedPolar> {
-  static constexpr const char* name = "_OyeBEMModelTabulated";
-  static constexpr const char* qualified_name = "aelith._aelith._OyeBEMModelTabulated";
-  static constexpr const char* polar_name = "TabulatedPolar";
-  static constexpr const char* doc = "_OyeBEMModelTabulated(defn, polar, n_psi_elements, coupling_k)\n--\n\n";
+  static OyeBEMModel<P> build(const RotorDefinition& d, const P& p, const Settings& s) {
+    return make_oye_bem_model(d, p, static_cast<std::size_t>(s.n_psi), s.coupling_k);
+  }
 };
 
 constexpr Param kOyeStateParams[] = {{"W_int"}, {"W"}};
@@ -176,49 +122,42 @@ PyObject* oye_values(const OyeRotorState& s) {
   return array_result(s.*M);
 }
 
-PyMethodDef kOyeStateMethods[] = {
-    {"zeros", as_cfunction(&oye_zeros), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "zeros(n_elements)\n--\n\n"},
-    {"to_array", oye_state_to_array, METH_NOARGS, "to_array($self)\n--\n\n"},
-    {"from_array", as_cfunction(&oye_from_array_method), METH_FASTCALL | METH_KEYWORDS,
-     "from_array($self, arr)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr}};
-
 PyGetSetDef kOyeStateGetSet[] = {
-    {"W_int", get_with<OyeRotorState, oye_values<&OyeRotorState::W_int>>, nullptr, nullptr, nullptr},
-    {"W", get_with<OyeRotorState, oye_values<&OyeRotorState::W>>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    computed<oye_values<&OyeRotorState::W_int>>("W_int"),
+    computed<oye_values<&OyeRotorState::W>>("W"),
+    kEndGetSet};
 
 }  // namespace
 
 PyObject* make_PittPetersRotorState() {
+  static PyMethodDef methods[] = {noargs_row("to_array", pp_state_to_array),
+                                  method_row(&pp_state_from_array, kPpFromArraySig), kEndMethods};
   return register_class<PittPetersRotorState>({
       .name = "aelith._aelith.PittPetersRotorState",
-      .doc = "PittPetersRotorState(lambda_0, lambda_c, lambda_s)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kPpStateSig, false),
       .subclassable = false,
-      .tp_new = pp_state_new,
-      .tp_dealloc = nullptr,
-      .getset = kPpStateGetSet,
-      .methods = kPpStateMethods,
+      .tp_new = record_new<PittPetersRotorState, kPpStateFields, kPpStateSig>,
+      .getset = properties_of<kPpStateFields, Access::settable>(),
+      .methods = methods,
   });
 }
 
 PyObject* make_OyeRotorState() {
+  static PyMethodDef methods[] = {static_method_row(&oye_zeros, kOyeZerosSig), noargs_row("to_array", oye_state_to_array),
+                                  method_row(&oye_from_array_method, kOyeFromArraySig), kEndMethods};
   return register_class<OyeRotorState>({
       .name = "aelith._aelith.OyeRotorState",
-      .doc = "OyeRotorState(W_int, W)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kOyeStateSig, false),
       .subclassable = false,
       .tp_new = oye_state_new,
-      .tp_dealloc = nullptr,
       .getset = kOyeStateGetSet,
-      .methods = kOyeStateMethods,
+      .methods = methods,
   });
 }
 
-PyObject* make_PittPetersModelLinear() { return ModelBinding<PpLinear>::make(); }
-PyObject* make_PittPetersModelTabulated() { return ModelBinding<PpTabulated>::make(); }
-PyObject* make_OyeBEMModelLinear() { return ModelBinding<OyeLinear>::make(); }
-PyObject* make_OyeBEMModelTabulated() { return ModelBinding<OyeTabulated>::make(); }
+PyObject* make_PittPetersModelLinear() { return ModelBinding<PittPetersInfo<LinearPolar>>::make(); }
+PyObject* make_PittPetersModelTabulated() { return ModelBinding<PittPetersInfo<TabulatedPolar>>::make(); }
+PyObject* make_OyeBEMModelLinear() { return ModelBinding<OyeInfo<LinearPolar>>::make(); }
+PyObject* make_OyeBEMModelTabulated() { return ModelBinding<OyeInfo<TabulatedPolar>>::make(); }
 
 }  // namespace aelith::py

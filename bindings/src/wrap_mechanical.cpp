@@ -8,7 +8,7 @@ namespace aelith::py {
 namespace {
 
 constexpr Param kDerivParams[] = {
-    {"omega"}, {"q_aero"}, {"motor_torque_nm"}, {"i_ode_kgm2"}, {"bearing_friction_nm", false}};
+    {"omega"}, {"q_aero"}, {"motor_torque_nm"}, {"i_ode_kgm2"}, {"bearing_friction_nm", "0.0"}};
 constexpr Signature kDerivSig("omega_derivative", kDerivParams);
 
 PyObject* omega_derivative(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -24,7 +24,7 @@ PyObject* omega_derivative(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 constexpr Param kStepParams[] = {{"omega"},      {"q_aero"}, {"motor_torque_nm"},
-                                 {"i_ode_kgm2"}, {"dt"},     {"bearing_friction_nm", false}};
+                                 {"i_ode_kgm2"}, {"dt"},     {"bearing_friction_nm", "0.0"}};
 constexpr Signature kStepSig("step_omega", kStepParams);
 
 PyObject* step_omega(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -39,25 +39,20 @@ PyObject* step_omega(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return PyFloat_FromDouble(mechanical::step_omega(omega, q_aero, q_motor, inertia, dt, friction));
 }
 
-PyMethodDef kOmegaDerivativeDef = {
-    "omega_derivative", as_cfunction(&omega_derivative),
-    METH_FASTCALL | METH_KEYWORDS,
-    "omega_derivative(omega, q_aero, motor_torque_nm, i_ode_kgm2, bearing_friction_nm=0.0)\n--\n\n"
-    "Rigid-body rotor spin ODE derivative. See aelith_core::mechanical for the\n"
-    "full physics (Coulomb bearing friction is always a parameter; pass\n"
-    "bearing_friction_nm=0.0 for a frictionless bearing)."};
-
-PyMethodDef kStepOmegaDef = {
-    "step_omega", as_cfunction(&step_omega),
-    METH_FASTCALL | METH_KEYWORDS,
-    "step_omega(omega, q_aero, motor_torque_nm, i_ode_kgm2, dt, bearing_friction_nm=0.0)\n--\n\n"
-    "Semi-implicit (locally-frozen relaxation) step for the rigid-body spin\n"
-    "ODE. This is the single canonical, recommended integrator -- see\n"
-    "aelith_core::mechanical for the full derivation and stability properties."};
-
 }  // namespace
 
-PyObject* make_omega_derivative() { return create_function(&kOmegaDerivativeDef); }
-PyObject* make_step_omega() { return create_function(&kStepOmegaDef); }
+PyObject* make_omega_derivative() {
+  return create_function(&omega_derivative, kDerivSig,
+                         "Rigid-body rotor spin ODE derivative. See aelith_core::mechanical for the\n"
+                         "full physics (Coulomb bearing friction is always a parameter; pass\n"
+                         "bearing_friction_nm=0.0 for a frictionless bearing).");
+}
+
+PyObject* make_step_omega() {
+  return create_function(&step_omega, kStepSig,
+                         "Semi-implicit (locally-frozen relaxation) step for the rigid-body spin\n"
+                         "ODE. This is the single canonical, recommended integrator -- see\n"
+                         "aelith_core::mechanical for the full derivation and stability properties.");
+}
 
 }  // namespace aelith::py

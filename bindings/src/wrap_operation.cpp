@@ -69,7 +69,7 @@ PyObject* from_state(const InflowState& s) {
 
 // relax_inflow_py ---------------------------------------------------------------------
 
-constexpr Param kRelaxParams[] = {{"aero"}, {"state"}, {"inputs"}, {"n_steps", false}, {"dt", false}};
+constexpr Param kRelaxParams[] = {{"aero"}, {"state"}, {"inputs"}, {"n_steps", "200"}, {"dt", "0.005"}};
 constexpr Signature kRelaxSig("relax_inflow_py", kRelaxParams);
 
 PyObject* relax_inflow_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -79,7 +79,7 @@ PyObject* relax_inflow_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     Shared<RotorInputs> in;
     std::uint64_t n_steps = 200;
     double dt = 0.005;
-    if (!to_instance("inputs", a[2], "RotorInputs", in) || (a[3] && !to_u64("n_steps", a[3], n_steps)) ||
+    if (!to_instance("inputs", a[2], in) || (a[3] && !to_u64("n_steps", a[3], n_steps)) ||
         (a[4] && !to_f64("dt", a[4], dt))) {
       return nullptr;
     }
@@ -92,26 +92,23 @@ PyObject* relax_inflow_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   });
 }
 
-PyMethodDef kRelaxDef = {"relax_inflow_py", as_cfunction(&relax_inflow_py), METH_FASTCALL | METH_KEYWORDS,
-                         "relax_inflow_py(aero, state, inputs, n_steps=200, dt=0.005)\n--\n\n"};
-
 // solve_trim_cyclic_py ----------------------------------------------------------------
 
 constexpr Param kTrimParams[] = {
     {"aero"},
     {"state"},
     {"base_inputs"},
-    {"target_moment", false},
-    {"tilt_lon_init", false},
-    {"tilt_lat_init", false},
-    {"tilt_min", false},
-    {"tilt_max", false},
-    {"tolerance_Nm", false},
-    {"max_iterations", false},
-    {"probe_rad", false},
-    {"dt_relax", false},
-    {"n_inflow_relax", false},
-    {"n_settle", false},
+    {"target_moment", "..."},
+    {"tilt_lon_init", "0.0"},
+    {"tilt_lat_init", "0.0"},
+    {"tilt_min", "..."},
+    {"tilt_max", "0.2617993877991494"},
+    {"tolerance_Nm", "0.02"},
+    {"max_iterations", "50"},
+    {"probe_rad", "0.008726646259971648"},
+    {"dt_relax", "0.005"},
+    {"n_inflow_relax", "100"},
+    {"n_settle", "0"},
 };
 constexpr Signature kTrimSig("solve_trim_cyclic_py", kTrimParams, 3);
 
@@ -140,7 +137,7 @@ PyObject* solve_trim_cyclic_py(PyObject*, PyObject* const* args, Py_ssize_t narg
   return guarded([&]() -> PyObject* {
     Shared<RotorInputs> in;
     TrimSettings s;
-    if (!to_instance("base_inputs", a[2], "RotorInputs", in) ||
+    if (!to_instance("base_inputs", a[2], in) ||
         (a[3] && !to_moment_pair("target_moment", a[3], s.target_Mx, s.target_My)) ||
         (a[4] && !to_f64("tilt_lon_init", a[4], s.tilt_lon_init)) ||
         (a[5] && !to_f64("tilt_lat_init", a[5], s.tilt_lat_init)) ||
@@ -162,40 +159,32 @@ PyObject* solve_trim_cyclic_py(PyObject*, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-PyMethodDef kTrimDef = {
-    "solve_trim_cyclic_py", as_cfunction(&solve_trim_cyclic_py), METH_FASTCALL | METH_KEYWORDS,
-    "solve_trim_cyclic_py(aero, state, base_inputs, *, target_moment=..., tilt_lon_init=0.0, tilt_lat_init=0.0, "
-    "tilt_min=..., tilt_max=0.2617993877991494, tolerance_Nm=0.02, max_iterations=50, "
-    "probe_rad=0.008726646259971648, dt_relax=0.005, n_inflow_relax=100, n_settle=0)\n--\n\n"};
-
 // TrimResult ------------------------------------------------------------------------------
 
 PyObject* trim_final_state(const TrimResult& r) { return from_state(r.final_state); }
 PyObject* trim_iterations(const TrimResult& r) { return PyLong_FromSize_t(r.iterations); }
 
 PyGetSetDef kTrimResultGetSet[] = {
-    {"final_state", get_with<TrimResult, trim_final_state>, nullptr, nullptr, nullptr},
-    {"tilt_lon", get_f64<TrimResult, &TrimResult::tilt_lon>, nullptr, nullptr, nullptr},
-    {"tilt_lat", get_f64<TrimResult, &TrimResult::tilt_lat>, nullptr, nullptr, nullptr},
-    {"Mx_residual", get_f64<TrimResult, &TrimResult::Mx_residual>, nullptr, nullptr, nullptr},
-    {"My_residual", get_f64<TrimResult, &TrimResult::My_residual>, nullptr, nullptr, nullptr},
-    {"iterations", get_with<TrimResult, trim_iterations>, nullptr, nullptr, nullptr},
-    {"converged", get_flag<TrimResult, &TrimResult::converged>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    computed<trim_final_state>("final_state"),
+    readonly<&TrimResult::tilt_lon>("tilt_lon"),
+    readonly<&TrimResult::tilt_lat>("tilt_lat"),
+    readonly<&TrimResult::Mx_residual>("Mx_residual"),
+    readonly<&TrimResult::My_residual>("My_residual"),
+    computed<trim_iterations>("iterations"),
+    readonly<&TrimResult::converged>("converged"),
+    kEndGetSet};
 
 }  // namespace
 
-PyObject* make_relax_inflow_py() { return create_function(&kRelaxDef); }
-PyObject* make_solve_trim_cyclic_py() { return create_function(&kTrimDef); }
+PyObject* make_relax_inflow_py() { return create_function(&relax_inflow_py, kRelaxSig); }
+PyObject* make_solve_trim_cyclic_py() { return create_function(&solve_trim_cyclic_py, kTrimSig); }
 
 PyObject* make_TrimResult() {
   return register_class<TrimResult>({
       .name = "aelith._aelith.TrimResult",
       .doc = nullptr,
-      .basicsize = 0,
       .subclassable = false,
       .tp_new = nullptr,
-      .tp_dealloc = nullptr,
       .getset = kTrimResultGetSet,
   });
 }

@@ -7,26 +7,11 @@ namespace aelith::py {
 namespace {
 
 template <class P>
-struct QuasiStaticInfo : ModelInfoBase<QuasiStaticBEM<P>, P, QuasiStaticRotorState> {
-  static constexpr const char* state_name = "QuasiStaticRotorState";
-  static QuasiStaticBEM<P> build(const RotorDefinition& d, const P& p, std::size_t n_psi,
-                                 const typename QuasiStaticInfo::Extra&) {
-    return make_quasi_static_bem(d, p, n_psi);
+struct QuasiStaticInfo : BemModelInfo<QuasiStaticBEM<P>, P, QuasiStaticRotorState> {
+  static constexpr const char* stem = "_QuasiStaticBEM";
+  static QuasiStaticBEM<P> build(const RotorDefinition& d, const P& p, const typename QuasiStaticInfo::Settings& s) {
+    return make_quasi_static_bem(d, p, static_cast<std::size_t>(s.n_psi));
   }
-};
-
-struct QsLinear : QuasiStaticInfo<LinearPolar> {
-  static constexpr const char* name = "_QuasiStaticBEMLinear";
-  static constexpr const char* qualified_name = "aelith._aelith._QuasiStaticBEMLinear";
-  static constexpr const char* polar_name = "LinearPolar";
-  static constexpr const char* doc = "_QuasiStaticBEMLinear(defn, polar, n_psi_elements)\n--\n\n";
-};
-
-struct QsTabulated : QuasiStaticInfo<TabulatedPolar> {
-  static constexpr const char* name = "_QuasiStaticBEMTabulated";
-  static constexpr const char* qualified_name = "aelith._aelith._QuasiStaticBEMTabulated";
-  static constexpr const char* polar_name = "TabulatedPolar";
-  static constexpr const char* doc = "_QuasiStaticBEMTabulated(defn, polar, n_psi_elements)\n--\n\n";
 };
 
 // QuasiStaticRotorState -------------------------------------------------------------
@@ -61,27 +46,21 @@ PyObject* state_from_array(PyObject* self, PyObject* const* args, Py_ssize_t nar
   });
 }
 
-PyMethodDef kStateMethods[] = {
-    {"to_array", state_to_array, METH_NOARGS, "to_array($self)\n--\n\n"},
-    {"from_array", as_cfunction(&state_from_array), METH_FASTCALL | METH_KEYWORDS,
-     "from_array($self, arr)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr}};
-
 }  // namespace
 
 PyObject* make_QuasiStaticRotorState() {
+  static PyMethodDef methods[] = {noargs_row("to_array", state_to_array),
+                                  method_row(&state_from_array, kFromArraySig), kEndMethods};
   return register_class<QuasiStaticRotorState>({
       .name = "aelith._aelith.QuasiStaticRotorState",
-      .doc = "QuasiStaticRotorState()\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kStateNewSig, false),
       .subclassable = false,
       .tp_new = state_new,
-      .tp_dealloc = nullptr,
-      .methods = kStateMethods,
+      .methods = methods,
   });
 }
 
-PyObject* make_QuasiStaticBEMLinear() { return ModelBinding<QsLinear>::make(); }
-PyObject* make_QuasiStaticBEMTabulated() { return ModelBinding<QsTabulated>::make(); }
+PyObject* make_QuasiStaticBEMLinear() { return ModelBinding<QuasiStaticInfo<LinearPolar>>::make(); }
+PyObject* make_QuasiStaticBEMTabulated() { return ModelBinding<QuasiStaticInfo<TabulatedPolar>>::make(); }
 
 }  // namespace aelith::py

@@ -34,20 +34,15 @@ PyObject* inputs_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyGetSetDef kInputsGetSet[] = {
-    {"collective_rad", get_f64<RotorInputs, &RotorInputs::collective_rad>,
-     set_f64<RotorInputs, &RotorInputs::collective_rad>, nullptr, nullptr},
-    {"tilt_lon", get_f64<RotorInputs, &RotorInputs::tilt_lon>, set_f64<RotorInputs, &RotorInputs::tilt_lon>,
-     nullptr, nullptr},
-    {"tilt_lat", get_f64<RotorInputs, &RotorInputs::tilt_lat>, set_f64<RotorInputs, &RotorInputs::tilt_lat>,
-     nullptr, nullptr},
-    {"R_hub", get_mat3<RotorInputs, &RotorInputs::R_hub>, nullptr, nullptr, nullptr},
-    {"v_hub_world", get_vec3<RotorInputs, &RotorInputs::v_hub_world>, nullptr, nullptr, nullptr},
-    {"wind_world", get_vec3<RotorInputs, &RotorInputs::wind_world>, nullptr, nullptr, nullptr},
-    {"omega_rad_s", get_f64<RotorInputs, &RotorInputs::omega_rad_s>,
-     set_f64<RotorInputs, &RotorInputs::omega_rad_s>, nullptr, nullptr},
-    {"rho_kg_m3", get_f64<RotorInputs, &RotorInputs::rho_kg_m3>, set_f64<RotorInputs, &RotorInputs::rho_kg_m3>,
-     nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    settable<&RotorInputs::collective_rad>("collective_rad"),
+    settable<&RotorInputs::tilt_lon>("tilt_lon"),
+    settable<&RotorInputs::tilt_lat>("tilt_lat"),
+    readonly<&RotorInputs::R_hub>("R_hub"),
+    readonly<&RotorInputs::v_hub_world>("v_hub_world"),
+    readonly<&RotorInputs::wind_world>("wind_world"),
+    settable<&RotorInputs::omega_rad_s>("omega_rad_s"),
+    settable<&RotorInputs::rho_kg_m3>("rho_kg_m3"),
+    kEndGetSet};
 
 // AeroResult ----------------------------------------------------------------
 
@@ -62,23 +57,20 @@ PyObject* result_repr(PyObject* self) {
 }
 
 PyGetSetDef kResultGetSet[] = {
-    {"F_world", get_vec3<AeroResult, &AeroResult::F_world>, nullptr, nullptr, nullptr},
-    {"m_hub_world", get_vec3<AeroResult, &AeroResult::m_hub_world>, nullptr, nullptr, nullptr},
-    {"Q_spin", get_f64<AeroResult, &AeroResult::Q_spin>, nullptr, nullptr, nullptr},
-    {"M_spin", get_vec3<AeroResult, &AeroResult::M_spin>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+    readonly<&AeroResult::F_world>("F_world"),
+    readonly<&AeroResult::m_hub_world>("m_hub_world"),
+    readonly<&AeroResult::Q_spin>("Q_spin"),
+    readonly<&AeroResult::M_spin>("M_spin"),
+    kEndGetSet};
 
 }  // namespace
 
 PyObject* make_RotorInputs() {
   return register_class<RotorInputs>({
       .name = "aelith._aelith.RotorInputs",
-      .doc = "RotorInputs(collective_rad, tilt_lon, tilt_lat, R_hub, v_hub_world, wind_world, "
-             "omega_rad_s, rho_kg_m3)\n--\n\n",
-      .basicsize = 0,
+      .doc = text_signature(kInputsSig, false),
       .subclassable = false,
       .tp_new = inputs_new,
-      .tp_dealloc = nullptr,
       .getset = kInputsGetSet,
   });
 }
@@ -87,10 +79,8 @@ PyObject* make_AeroResult() {
   return register_class<AeroResult>({
       .name = "aelith._aelith.AeroResult",
       .doc = nullptr,
-      .basicsize = 0,
       .subclassable = false,
       .tp_new = nullptr,
-      .tp_dealloc = nullptr,
       .tp_repr = result_repr,
       .getset = kResultGetSet,
   });

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "aelith/bem_common.hpp"
+#include "aelith/quasi_static_bem.hpp"
 
 namespace aelith::testing {
 
@@ -25,6 +27,24 @@ inline RotorDefinition simple_rotor(std::uint64_t n_elements = 20, bool tip_loss
 }
 
 inline LinearPolar simple_polar() { return LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}); }
+
+// The element of simple_rotor() at radius r (width dr), turning at 100 rad/s in sea-level air.
+inline BemElementContext simple_element(double r, double dr) {
+  BemElementContext c;
+  c.r = r;
+  c.dr = dr;
+  c.chord = 0.05;
+  c.omega = 100.0;
+  c.rho = 1.225;
+  c.B = 2.0;
+  c.R = 1.0;
+  c.omega_R = 100.0;
+  c.inv_omega_R = 0.01;
+  c.x = r;
+  c.x0 = 0.1;
+  c.sigma = 2.0 * 0.05 / r / (2.0 * std::numbers::pi);
+  return c;
+}
 
 // Hover at 100 rad/s, 8 deg collective, sea-level density, identity hub attitude.
 inline RotorInputs hover_inputs(double collective_rad = 8.0 * DEG_TO_RAD) {

@@ -173,19 +173,7 @@ TEST(QuasiStaticBEM, DescentIntoWindmillStateStaysFinite) {
 TEST(QuasiStaticBEM, DescentSolverUsedWhenBracketed) {
   const QS m = simple_model();
   const BemModelCore<LinearPolar>& core = *m.core;
-  BemElementContext c;
-  c.r = core.grid.r_mid[15];
-  c.dr = core.grid.dr;
-  c.chord = 0.05;
-  c.omega = 100.0;
-  c.rho = 1.225;
-  c.B = 2.0;
-  c.R = 1.0;
-  c.omega_R = 100.0;
-  c.inv_omega_R = 0.01;
-  c.x = c.r;
-  c.x0 = 0.1;
-  c.sigma = 2.0 * 0.05 / c.r / (2.0 * std::numbers::pi);
+  const BemElementContext c = simple_element(core.grid.r_mid[15], core.grid.dr);
   const double theta = 8.0 * DEG_TO_RAD;
   const auto d = descent_element(core.polar, c, theta, -20.0, 0.0);
   ASSERT_TRUE(d.has_value());
@@ -256,13 +244,10 @@ TEST(QuasiStaticBEM, TabulatedPolarMatchesLinearInAttachedRange) {
 TEST(QuasiStaticBEM, StepAndStateArray) {
   const QS m = simple_model();
   const RotorInputs in = hover_inputs();
-  auto ok = step(m, in, initial_rotor_state(m), 0.01, "SEMI_IMPLICIT");
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->first.F_world, compute_forces(m, in).F_world);
-  auto bad = step(m, in, QuasiStaticRotorState{}, 0.01, "euler");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.failure().message,
-            "Unknown integration_method 'euler'. Use 'semi_implicit', 'explicit', or 'exponential'.");
+  for (IntegrationMethod method : {IntegrationMethod::Explicit, IntegrationMethod::SemiImplicit,
+                                   IntegrationMethod::Exponential}) {
+    EXPECT_EQ(step(m, in, initial_rotor_state(m), 0.01, method).first.F_world, compute_forces(m, in).F_world);
+  }
   EXPECT_TRUE(inflow_taus(m, in, QuasiStaticRotorState{}).empty());
   EXPECT_TRUE(quasi_static_state_from_array(0).ok());
   auto one = quasi_static_state_from_array(1);

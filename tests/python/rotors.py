@@ -28,6 +28,18 @@ def tabulated_polar():
     return _aelith.TabulatedPolar(alpha, cl, cd)
 
 
+def polar_for(cls):
+    """The test polar of a model class (or a subclass of one): linear for the
+    ...Linear classes, tabulated for the ...Tabulated ones."""
+    linear = any(b.__name__.endswith("Linear") for b in cls.__mro__ if b.__module__ == "aelith._aelith")
+    return linear_polar() if linear else tabulated_polar()
+
+
+def thrust(result):
+    """Thrust along the shaft for a level hub (hub -z is world -z) [N]."""
+    return -result.F_world[2]
+
+
 def rot_y(angle):
     c, s = math.cos(angle), math.sin(angle)
     return np.array([[c, 0.0, s], [0.0, 1.0, 0.0], [-s, 0.0, c]])

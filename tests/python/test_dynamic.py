@@ -8,15 +8,14 @@ import pytest
 import aelith
 from aelith import _aelith
 
-from rotors import definition, forward, inputs, linear_polar, tabulated_polar
+from rotors import definition, forward, inputs, linear_polar, polar_for, thrust
 
 PP = [_aelith._PittPetersModelLinear, _aelith._PittPetersModelTabulated]
 OYE = [_aelith._OyeBEMModelLinear, _aelith._OyeBEMModelTabulated]
 
 
 def build(cls, defn=None, n_psi=16, coupling_k=0.0):
-    linear = issubclass(cls, (_aelith._PittPetersModelLinear, _aelith._OyeBEMModelLinear))
-    polar = linear_polar() if linear else tabulated_polar()
+    polar = polar_for(cls)
     defn = definition() if defn is None else defn
     if issubclass(cls, tuple(OYE)):
         return cls(defn, polar, n_psi, coupling_k)
@@ -32,10 +31,6 @@ def relax(model, ri, dt=None, n=3000):
     for _ in range(n):
         r, st = model.step(ri, st, dt)
     return r, st
-
-
-def thrust(r):
-    return -r.F_world[2]
 
 
 @pytest.mark.parametrize("cls", PP + OYE)
@@ -209,6 +204,15 @@ def test_wrong_state_class_and_element_limits(cls):
     with pytest.raises(aelith.InternalFailure, match="^assertion failed: n_r < MAX_BEM_ELEMENTS$"):
         big.compute_forces(inputs(), big.initial_rotor_state())
 
+
+
+def test_unknown_method_is_reported_before_the_state_is_checked():
+    m = build(_aelith._OyeBEMModelLinear)
+    short = _aelith.OyeRotorState.zeros(3)
+    with pytest.raises(IndexError, match="^OyeRotorState has 3 elements, model has 20$"):
+        m.step(inputs(), short, 0.01)
+    with pytest.raises(ValueError, match="^Unknown integration_method 'bogus'"):
+        m.step(inputs(), short, 0.01, "bogus")
 
 @pytest.mark.parametrize("cls", PP + OYE)
 def test_subclass_and_properties(cls):

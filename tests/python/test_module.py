@@ -20,8 +20,6 @@ REGISTRATION = [
     "_VpmRotorLinear", "_VpmRotorTabulated", "TrimResult", "solve_trim_cyclic_py",
     "relax_inflow_py",
 ]
-# Names whose subsystems are not in the module yet.
-NOT_YET: set[str] = set()
 FINAL_CLASSES = [
     "LinearPolar", "TabulatedPolar", "LinearPolarParameters", "ControlProperties",
     "ServoFlapGeometry", "ServoFlapActuation", "FlapProperties", "RotorDefinition", "RotorInputs",
@@ -72,9 +70,8 @@ SIGNATURES = {
 
 
 def test_registration_order_is_all():
-    expected = [n for n in REGISTRATION if n not in NOT_YET]
-    assert _aelith.__all__ == expected
-    for name in expected:
+    assert _aelith.__all__ == REGISTRATION
+    for name in REGISTRATION:
         assert getattr(_aelith, name) is getattr(aelith, name)
 
 

@@ -8,7 +8,7 @@ import pytest
 import aelith
 from aelith import _aelith
 
-from rotors import definition, forward, inputs, linear_polar, tabulated_polar
+from rotors import definition, forward, inputs, linear_polar, polar_for, tabulated_polar
 
 CLASSES = [
     _aelith._QuasiStaticBEMLinear, _aelith._QuasiStaticBEMTabulated,
@@ -33,8 +33,7 @@ def family(cls):
 
 
 def build(cls, n_psi=24):
-    linear = any(b.__name__.endswith("Linear") for b in cls.__mro__ if b.__module__ == "aelith._aelith")
-    polar = linear_polar() if linear else tabulated_polar()
+    polar = polar_for(cls)
     if family(cls) == "Oye":
         return cls(definition(), polar, n_psi, 0.0)
     return cls(definition(), polar, n_psi)

@@ -9,23 +9,15 @@ import pytest
 import aelith
 from aelith import _aelith
 
-from rotors import (AIRFOIL, definition, forward, inputs, linear_polar, rot_y, rot_z, tabulated_polar)
+from rotors import (AIRFOIL, definition, forward, inputs, linear_polar, polar_for, rot_y, rot_z, tabulated_polar,
+                    thrust)
 
-MODELS = [
-    (_aelith._QuasiStaticBEMLinear, linear_polar),
-    (_aelith._QuasiStaticBEMTabulated, tabulated_polar),
-]
+MODELS = [_aelith._QuasiStaticBEMLinear, _aelith._QuasiStaticBEMTabulated]
 
 
 @pytest.fixture(params=MODELS, ids=["linear", "tabulated"])
 def model(request):
-    cls, polar = request.param
-    return cls(definition(), polar(), 36)
-
-
-def thrust(result):
-    """Thrust along the shaft for a level hub (hub -z is world -z)."""
-    return -result.F_world[2]
+    return request.param(definition(), polar_for(request.param), 36)
 
 
 def forces(model, ri):
@@ -39,7 +31,6 @@ def test_hover_matches_blade_element_momentum_theory(model):
     defn = _aelith.RotorDefinition(
         _aelith.BladeGeometry(3, 1.0, 0.15, 0.06, 0.0, 100, [], [], [], False),
         _aelith.LinearPolarParameters(0.0, 5.7, 0.0, 12.0), None, "", "")
-    polar = linear_polar() if cls is _aelith._QuasiStaticBEMLinear else tabulated_polar()
     if cls is _aelith._QuasiStaticBEMTabulated:
         alpha = np.radians(np.arange(-30.0, 30.5, 0.5))
         cl, _ = _aelith.LinearPolar(0.0, 5.7, 0.0, math.radians(12.0)).cl_cd_arr(alpha)

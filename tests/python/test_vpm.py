@@ -7,19 +7,14 @@ import pytest
 
 from aelith import _aelith
 
-from rotors import definition, inputs, linear_polar, tabulated_polar
+from rotors import definition, inputs, linear_polar, polar_for, tabulated_polar, thrust
 
 ROTORS = [_aelith._VpmRotorLinear, _aelith._VpmRotorTabulated]
 DT = 2 * math.pi / 60.0 / 24  # 15 degrees per step at 60 rad/s
 
 
 def build(cls=_aelith._VpmRotorLinear, defn=None, **settings):
-    polar = linear_polar() if issubclass(cls, _aelith._VpmRotorLinear) else tabulated_polar()
-    return cls(definition() if defn is None else defn, polar, **settings)
-
-
-def thrust(r):
-    return -r.F_world[2]
+    return cls(definition() if defn is None else defn, polar_for(cls), **settings)
 
 
 def march(rotor, n, state=None, ri=None):
@@ -36,7 +31,7 @@ def march(rotor, n, state=None, ri=None):
 @pytest.mark.parametrize("cls", ROTORS)
 def test_defaults_and_keywords(cls):
     rotor = build(cls)
-    explicit = cls(definition(), linear_polar() if cls is ROTORS[0] else tabulated_polar(),
+    explicit = cls(definition(), polar_for(cls),
                    max_particles=4800, sigma=0.18, relax=0.35, nonlinear_lifting_line=True,
                    tip_clustering=True, local_core=True, barnes_hut=False, bh_theta=0.5,
                    bh_min_particles=2048, merge_wake=False, merge_every=0, merge_min_particles=0,
