@@ -251,8 +251,8 @@ int table(const std::string& dir, int reps) {
     vs.push_back({"build only (tree of the walk)", [&] { WalkTree::build(p); }, 0, {}, {}});
     const std::pair<FarField, float> opts[] = {
         {FarField::monopole, 0.5f},   {FarField::monopole, 0.3f},   {FarField::monopole, 0.2f},
-        {FarField::quadrupole, 0.7f}, {FarField::quadrupole, 0.6f}, {FarField::quadrupole, 0.5f},
-        {FarField::quadrupole, 0.4f}, {FarField::quadrupole, 0.3f}};
+        {FarField::quadrupole, 1.0f}, {FarField::quadrupole, 0.9f}, {FarField::quadrupole, 0.8f},
+        {FarField::quadrupole, 0.7f}, {FarField::quadrupole, 0.5f}, {FarField::quadrupole, 0.3f}};
     for (auto [k, th] : opts) {
       char name[96];
       std::snprintf(name, sizeof name, "%s %.1f, summed in walk", k == FarField::monopole ? "monopole" : "quadrupole",
@@ -305,7 +305,13 @@ int table(const std::string& dir, int reps) {
         }
       }
       // The wake work of a march step and a whole march step.
-      Timing prev_step, cur_step, march;
+      const FarFieldOptions step_opts[] = {{FarField::lists, 0.5f},
+                                           {FarField::monopole, 0.5f},
+                                           {FarField::quadrupole, 0.8f},
+                                           {FarField::quadrupole, 0.7f}};
+      const char* step_names[] = {"march step, tree 0.5 (rotor's own)", "march step, monopole 0.5 summed",
+                                  "march step, quadrupole 0.8", "march step, quadrupole 0.7"};
+      Timing prev_step, cur_step, march[4];
       const MarchInputs in = march_inputs(hover());
       for (int r = 0; r < reps; ++r) {
         double t0 = now();
@@ -314,13 +320,20 @@ int table(const std::string& dir, int reps) {
         t0 = now();
         current_step_wake_work(p, 2, 20, 0.5f);
         cur_step.t.push_back(now() - t0);
-        t0 = now();
-        march_window(rotor.value(), in, *state, state->psi, kDt);
-        march.t.push_back(now() - t0);
+        for (int k = 0; k < 4; ++k) {
+          t0 = now();
+          march_window(rotor.value(), in, *state, state->psi, kDt, step_opts[k]);
+          march[k].t.push_back(now() - t0);
+        }
       }
-      std::printf("step wake work: previous %.3f s, current %.3f s (%.2fx; best %.3f / %.3f); march_window %.3f s\n",
-                  prev_step.median(), cur_step.median(), prev_step.median() / cur_step.median(), prev_step.best(),
-                  cur_step.best(), march.median());
+      std::printf("%-40s %9.1f %9.1f %7.2fx\n", "step wake work, previous (reference)", 1e3 * prev_step.median(),
+                  1e3 * prev_step.best(), 1.0);
+      std::printf("%-40s %9.1f %9.1f %7.2fx\n", "step wake work, current", 1e3 * cur_step.median(),
+                  1e3 * cur_step.best(), prev_step.median() / cur_step.median());
+      for (int k = 0; k < 4; ++k) {
+        std::printf("%-40s %9.1f %9.1f %7.2fx\n", step_names[k], 1e3 * march[k].median(), 1e3 * march[k].best(),
+                    prev_step.median() / march[k].median());
+      }
     }
   }
   par::set_num_threads(0);

@@ -1,15 +1,23 @@
 // Tree evaluations that sum far terms during the walk: monopole and
 // regularised quadrupole far fields.
 //
-// Eight targets (neighbours in tree or Morton order) walk the tree together,
-// one per lane, each with its own position in the pre-order list; every round
-// takes the smallest position, and the lanes standing there accept the node,
-// sum a leaf or descend. The vector work of a round runs across the eight
-// targets: an accepted node's far field is evaluated for all of them and
-// added to the lanes that accepted it, and a leaf's particles, one after the
-// other, are added to the lanes that opened it. Leaves are summed over their
-// real particles only. Each target's sum is built in walk order by one
-// thread.
+// Monopole: eight targets (neighbours in tree or Morton order) walk the tree
+// together, one per lane, each with its own position in the pre-order list
+// and its own acceptance test, as in the rotor's walk; every round takes the
+// smallest position, and the lanes standing there accept the node, sum a leaf
+// or descend. The vector work of a round runs across the eight targets: an
+// accepted node's far field is evaluated for all of them and added to the
+// lanes that accepted it, and a leaf's particles, one after the other, are
+// added to the lanes that opened it.
+//
+// Quadrupole: sixteen targets walk the tree as one group with one test for
+// all (the node's particles lie within theta times the distance from its
+// centroid to the group's bounding box), so every lane of every round does
+// useful work; a target is never given a node that it would not accept on
+// its own.
+//
+// Leaves are summed over their real particles only. Each target's sum is
+// built in walk order by one thread.
 //
 // Quadrupole far field of a node with centroid c, for d = t - c, R = |d|^2
 // and s the node's squared core: the regularised kernel is g(R) d with
@@ -19,7 +27,9 @@
 // (per strength component a symmetric matrix), T = sum |e|^2 alpha, gives
 //   4 pi u = (g M0 - g1 M1 d + g1/2 T + g2/2 P d) x d + g1 [P] - g [M1]
 // where P = M2 d (P_pa = sum_b M2_p,ab d_b) and [X] is the axial vector
-// (X_yz - X_zy, X_zx - X_xz, X_xy - X_yx) of a matrix.
+// (X_yz - X_zy, X_zx - X_xz, X_xy - X_yx) of a matrix. The particles' cores
+// differ: s is the |alpha|-weighted mean of their sg^2, and the first-order
+// term dg/ds N x d, N = sum alpha (sg^2 - s), is added to the monopole.
 #include "aelith/vpm/far_field.hpp"
 
 #include <algorithm>
@@ -66,8 +76,8 @@ struct QuadRecord {
   float m1[9];  // M1_pq = sum alpha_p e_q, row-major
   float t[3];   // sum |e|^2 alpha
   float m2[18]; // per strength component p: xx, xy, xz, yy, yz, zz of sum alpha_p e e^T
-  float s;      // squared core
-  float unused[3];
+  float s;      // squared core: |alpha|-weighted mean of the particles' sg^2
+  float n[3];   // sum alpha (sg^2 - s): first-order correction for the spread of the cores
 };
 
 struct SumTree {
@@ -126,7 +136,7 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
         continue;
       }
       // Moments about the centroid, in double precision.
-      double m0[3] = {}, m1[9] = {}, m2[18] = {}, sa = 0.0, sas = 0.0, b2 = 0.0;
+      double m0[3] = {}, m1[9] = {}, m2[18] = {}, ms[3] = {}, sa = 0.0, sas = 0.0, b2 = 0.0;
       const double c[3] = {n_.cx, n_.cy, n_.cz};
       for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
         const ParticleRecord& q = t.particles[k];
@@ -139,8 +149,10 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
         // NaN positions make b_max NaN, so the node is never accepted.
         b2 = dd > b2 || std::isnan(dd) ? dd : b2;
         const double e2[6] = {d[0] * d[0], d[0] * d[1], d[0] * d[2], d[1] * d[1], d[1] * d[2], d[2] * d[2]};
+        const double s2 = double(q.sg) * double(q.sg);
         for (int r = 0; r < 3; ++r) {
           m0[r] += a[r];
+          ms[r] += a[r] * s2;
           for (int q2 = 0; q2 < 3; ++q2) m1[3 * r + q2] += a[r] * d[q2];
           for (int q2 = 0; q2 < 6; ++q2) m2[6 * r + q2] += a[r] * e2[q2];
         }
@@ -154,8 +166,9 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
       r.w[2] = static_cast<float>(m1[1] - m1[3]);
       for (int p2 = 0; p2 < 3; ++p2) r.t[p2] = static_cast<float>(m2[6 * p2 + 0] + m2[6 * p2 + 3] + m2[6 * p2 + 5]);
       const float sgm = n_.sg;
-      r.s = sa > 0.0 ? static_cast<float>(sas / sa) : sgm * sgm;
-      r.unused[0] = r.unused[1] = r.unused[2] = 0.0f;
+      const double s_mean = sa > 0.0 ? sas / sa : double(sgm) * double(sgm);
+      r.s = static_cast<float>(s_mean);
+      for (int k = 0; k < 3; ++k) r.n[k] = static_cast<float>(ms[k] - m0[k] * s_mean);
       s.crit = n_.leaf && s.count <= kMinQuadParticles ? inf : static_cast<float>(b2);
     }
   });
@@ -219,6 +232,7 @@ AELITH_INLINE8 void quad_at_targets(const v8f& dx, const v8f& dy, const v8f& dz,
   const v8f g1 = (-3.0f * R - 10.5f * s) * qd * inv_d;
   const v8f g1h = 0.5f * g1;
   const v8f g2h = (7.5f * R + 33.75f * s) * qd * (inv_d * inv_d);
+  const v8f gs = (-3.75f * s) * qd * inv_d;  // dg/ds
   // P = M2 d, per strength component p.
   v8f P[3][3];
   for (int p = 0; p < 3; ++p) {
@@ -232,14 +246,13 @@ AELITH_INLINE8 void quad_at_targets(const v8f& dx, const v8f& dy, const v8f& dz,
     const float* m1 = q.m1 + 3 * p;
     const v8f m1d = m1[0] * dx + m1[1] * dy + m1[2] * dz;
     const v8f pd = P[p][0] * dx + P[p][1] * dy + P[p][2] * dz;
-    A[p] = g * q.m0[p] - g1 * m1d + g1h * q.t[p] + g2h * pd;
+    A[p] = g * q.m0[p] + gs * q.n[p] - g1 * m1d + g1h * q.t[p] + g2h * pd;
   }
   cu = (A[1] * dz - A[2] * dy) + g1 * (P[1][2] - P[2][1]) - g * q.w[0];
   cv = (A[2] * dx - A[0] * dz) + g1 * (P[2][0] - P[0][2]) - g * q.w[1];
   cw = (A[0] * dy - A[1] * dx) + g1 * (P[0][1] - P[1][0]) - g * q.w[2];
 }
 
-template <bool Quad>
 AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
   const SumNode* nodes = a.nodes;
   const std::uint32_t n_nodes = a.n_nodes;
@@ -292,12 +305,8 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
       if (any(accept)) {
         far_count -= reinterpret_cast<const v8u&>(accept);
         v8f cu, cv, cw;
-        if constexpr (Quad) {
-          quad_at_targets(dx, dy, dz, a.quad[u], cu, cv, cw);
-        } else {
-          const FarRecord& f = a.mono[u];
-          source_at_targets(dx, dy, dz, f.ax, f.ay, f.az, f.sg, cu, cv, cw);
-        }
+        const FarRecord& f = a.mono[u];
+        source_at_targets(dx, dy, dz, f.ax, f.ay, f.az, f.sg, cu, cv, cw);
         su += masked(accept, cu);
         sv += masked(accept, cv);
         sw += masked(accept, cw);
@@ -316,21 +325,106 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
   return c;
 }
 
+// The quadrupole walk of a group of kGroupVectors * 8 targets: one walk for
+// the whole group, a node being accepted when every target of the group
+// would accept it (its centroid is farther than b_max / theta from the
+// group's bounding box), so every lane of every round does useful work.
+constexpr std::size_t kGroupVectors = 2;
+constexpr std::size_t kGroupTargets = kGroupVectors * kLanes;
+
+AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  constexpr std::size_t V = kGroupVectors;
+  const SumNode* nodes = a.nodes;
+  const std::uint32_t n_nodes = a.n_nodes;
+  const float theta_sq = a.theta_sq;
+  Counts counts;
+  for (std::size_t g0 = begin; g0 < end; g0 += kGroupTargets) {
+    const std::size_t gn = std::min(kGroupTargets, end - g0);
+    std::uint32_t idx[kGroupTargets];
+    v8f gx[V], gy[V], gz[V];
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < kGroupTargets; ++j) {
+      // Lanes past the group's end repeat its last target.
+      const std::size_t k = g0 + std::min(j, gn - 1);
+      idx[j] = a.order ? a.order[k] : static_cast<std::uint32_t>(k);
+      const float x = a.t.x[idx[j]], y = a.t.y[idx[j]], z = a.t.z[idx[j]];
+      gx[j / kLanes][j % kLanes] = x;
+      gy[j / kLanes][j % kLanes] = y;
+      gz[j / kLanes][j % kLanes] = z;
+      const float c[3] = {x, y, z};
+      for (int d = 0; d < 3; ++d) {
+        // NaN coordinates widen the box to everything: nothing is accepted.
+        if (j == 0 || std::isnan(c[d])) {
+          lo[d] = std::isnan(c[d]) ? -std::numeric_limits<float>::infinity() : c[d];
+          hi[d] = std::isnan(c[d]) ? std::numeric_limits<float>::infinity() : c[d];
+        } else {
+          lo[d] = std::min(lo[d], c[d]);
+          hi[d] = std::max(hi[d], c[d]);
+        }
+      }
+    }
+    v8f su[V] = {}, sv[V] = {}, sw[V] = {};
+    std::uint64_t near_pairs = 0, far_nodes = 0;
+    std::uint32_t u = 0;
+    while (u < n_nodes) {
+      const SumNode& nd = nodes[u];
+      const float ex = std::max(0.0f, std::max(lo[0] - nd.cx, nd.cx - hi[0]));
+      const float ey = std::max(0.0f, std::max(lo[1] - nd.cy, nd.cy - hi[1]));
+      const float ez = std::max(0.0f, std::max(lo[2] - nd.cz, nd.cz - hi[2]));
+      if (nd.crit < theta_sq * (ex * ex + ey * ey + ez * ez)) {
+        ++far_nodes;
+        const QuadRecord& q = a.quad[u];
+        for (std::size_t v = 0; v < V; ++v) {
+          v8f cu, cv, cw;
+          quad_at_targets(gx[v] - nd.cx, gy[v] - nd.cy, gz[v] - nd.cz, q, cu, cv, cw);
+          su[v] += cu;
+          sv[v] += cv;
+          sw[v] += cw;
+        }
+        u = nd.next;
+      } else if (nd.leaf) {
+        near_pairs += nd.count;
+        const ParticleRecord* pr = a.particles + nd.first;
+        for (std::uint32_t k = 0; k < nd.count; ++k) {
+          const ParticleRecord& q = pr[k];
+          for (std::size_t v = 0; v < V; ++v) {
+            v8f cu, cv, cw;
+            source_at_targets(gx[v] - q.x, gy[v] - q.y, gz[v] - q.z, q.ax, q.ay, q.az, q.sg, cu, cv, cw);
+            su[v] += cu;
+            sv[v] += cv;
+            sw[v] += cw;
+          }
+        }
+        u = nd.next;
+      } else {
+        ++u;
+      }
+    }
+    for (std::size_t j = 0; j < gn; ++j) {
+      const std::size_t v = j / kLanes, l = j % kLanes;
+      out[idx[j]] = Velocity3f{su[v][l] * kInvFourPi, sv[v][l] * kInvFourPi, sw[v][l] * kInvFourPi};
+    }
+    counts.near += near_pairs * gn;
+    counts.far += far_nodes * gn;
+  }
+  return counts;
+}
+
 }  // namespace
 
 namespace detail {
 
 AELITH_KERNEL_CLONES Counts sum_range_mono(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
-  return sum_range_impl<false>(a, begin, end, out);
+  return sum_range_impl(a, begin, end, out);
 }
 AELITH_KERNEL_CLONES Counts sum_range_quad(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
-  return sum_range_impl<true>(a, begin, end, out);
+  return group_range_impl(a, begin, end, out);
 }
 Counts sum_range_mono_baseline(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
-  return sum_range_impl<false>(a, begin, end, out);
+  return sum_range_impl(a, begin, end, out);
 }
 Counts sum_range_quad_baseline(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
-  return sum_range_impl<true>(a, begin, end, out);
+  return group_range_impl(a, begin, end, out);
 }
 
 }  // namespace detail

@@ -271,18 +271,19 @@ TEST(FarField, QuadrupoleErrorFallsAsTheCubeOfTheDistance) {
   // quadrupole error as 1/r^3 relative to the field.
   ParticleSet p = random_particles(200, 31, 0.1f);
   for (std::size_t i = 0; i < p.size(); ++i) p.sg[i] = 0.02f + 0.0001f * float(i % 7);
+  // One target per call: the group of the quadrupole walk is the point itself.
   auto rel_err = [&](FarField kind, float r) {
-    Points t;
-    t.x = {r, 0.0f, -0.6f * r};
-    t.y = {0.0f, r, 0.0f};
-    t.z = {0.0f, 0.0f, 0.8f * r};
-    const auto v = induced_velocity_far_field(p, t.sx(), t.sy(), t.sz(), {kind, 0.95f});
+    const float tx[3] = {r, 0.0f, -0.6f * r}, ty[3] = {0.0f, r, 0.0f}, tz[3] = {0.0f, 0.0f, 0.8f * r};
     double worst = 0.0;
     for (std::size_t i = 0; i < 3; ++i) {
+      const std::vector<float> x{tx[i]}, y{ty[i]}, z{tz[i]};
+      FarFieldStats st;
+      const Velocity3f v = induced_velocity_far_field(p, x, y, z, {kind, 0.95f}, KernelPath::dispatched, &st)[0];
+      EXPECT_EQ(st.far_nodes, 1u);  // the root alone
       double ref[3];
-      exact_direct(p, t.x[i], t.y[i], t.z[i], ref);
+      exact_direct(p, tx[i], ty[i], tz[i], ref);
       const double m = std::sqrt(ref[0] * ref[0] + ref[1] * ref[1] + ref[2] * ref[2]);
-      const double du = v[i].u - ref[0], dv = v[i].v - ref[1], dw = v[i].w - ref[2];
+      const double du = v.u - ref[0], dv = v.v - ref[1], dw = v.w - ref[2];
       worst = std::max(worst, std::sqrt(du * du + dv * dv + dw * dw) / m);
     }
     return worst;

@@ -17,13 +17,19 @@
 //                         centroid with the regularised kernel itself (no
 //                         singular far-field law: close cells stay right),
 //                         using its strength moments sum(alpha),
-//                         sum(alpha d^T) and sum(alpha d d^T) and the
-//                         |alpha|-weighted mean squared core of its
-//                         particles. A node is accepted when every one of its
-//                         particles lies within theta * |t - c| of the
-//                         centroid (b_max < theta |t - c|), so theta has its
-//                         own scale here; leaves of at most 4 particles are
-//                         always summed directly. The error falls as theta^3.
+//                         sum(alpha d^T) and sum(alpha d d^T), the
+//                         |alpha|-weighted mean squared core s of its
+//                         particles and the first-order term of their core
+//                         spread, sum(alpha (sg^2 - s)). Targets walk in
+//                         groups of 16 neighbours; a node is accepted when
+//                         every one of its particles lies within theta times
+//                         the distance from its centroid to the group's
+//                         bounding box (b_max < theta dist), so theta has its
+//                         own scale here (no target is given a node with
+//                         b_max >= theta |t - c|); leaves of at most 4
+//                         particles are always summed directly. The error
+//                         falls about as theta^3; 0.7 to 0.8 is the usual
+//                         choice.
 //
 // Every choice sums each target in a fixed order on one thread: results do
 // not depend on the number of threads.
