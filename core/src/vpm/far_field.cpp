@@ -66,9 +66,16 @@ struct SumNode {
   std::uint32_t next, first, count, leaf;
 };
 
+// A particle, or a node as one particle, with its core as 1/sg^2 and 1/sg^3
+// so that the kernel needs one division.
 struct ParticleRecord {
-  float x, y, z, ax, ay, az, sg, unused;
+  float x, y, z, ax, ay, az, iss, isg3;
 };
+
+ParticleRecord record(float x, float y, float z, float ax, float ay, float az, float sg) {
+  const float ss = sg * sg;
+  return ParticleRecord{x, y, z, ax, ay, az, 1.0f / ss, 1.0f / (sg * ss)};
+}
 
 struct QuadRecord {
   float m0[3];
@@ -83,7 +90,7 @@ struct QuadRecord {
 struct SumTree {
   AlignedVector<SumNode> nodes;
   AlignedVector<ParticleRecord> particles;  // tree order, no fillers
-  AlignedVector<FarRecord> mono;            // monopole far field
+  AlignedVector<ParticleRecord> mono;       // monopole far field
   AlignedVector<QuadRecord> quad;           // quadrupole far field
   std::vector<std::uint32_t> order;
 };
@@ -98,7 +105,7 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
   t.particles.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t i = b.order[k];
-    t.particles[k] = ParticleRecord{p.x[i], p.y[i], p.z[i], p.ax[i], p.ay[i], p.az[i], p.sg[i], 0.0f};
+    t.particles[k] = record(p.x[i], p.y[i], p.z[i], p.ax[i], p.ay[i], p.az[i], p.sg[i]);
   }
   // Subtree sizes and particle ranges; children come after their parent.
   std::vector<std::uint32_t> subtree(nn, 1), lo(nn), hi(nn);
@@ -132,24 +139,25 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
       s = SumNode{n_.cx, n_.cy, n_.cz, e * e, static_cast<std::uint32_t>(i + subtree[i]),
                   lo[i], hi[i] - lo[i], n_.leaf ? 1u : 0u};
       if (!quad) {
-        t.mono[i] = FarRecord{n_.cx, n_.cy, n_.cz, n_.Ax, n_.Ay, n_.Az, n_.sg, 0.0f};
+        t.mono[i] = record(n_.cx, n_.cy, n_.cz, n_.Ax, n_.Ay, n_.Az, n_.sg);
         continue;
       }
       // Moments about the centroid, in double precision.
       double m0[3] = {}, m1[9] = {}, m2[18] = {}, ms[3] = {}, sa = 0.0, sas = 0.0, b2 = 0.0;
       const double c[3] = {n_.cx, n_.cy, n_.cz};
       for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
-        const ParticleRecord& q = t.particles[k];
-        const double a[3] = {q.ax, q.ay, q.az};
-        const double d[3] = {q.x - c[0], q.y - c[1], q.z - c[2]};
+        const std::uint32_t j = t.order[k];
+        const double a[3] = {p.ax[j], p.ay[j], p.az[j]};
+        const double d[3] = {p.x[j] - c[0], p.y[j] - c[1], p.z[j] - c[2]};
+        const double sg = p.sg[j];
         const double am = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
         sa += am;
-        sas += am * double(q.sg) * double(q.sg);
+        sas += am * sg * sg;
         const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         // NaN positions make b_max NaN, so the node is never accepted.
         b2 = dd > b2 || std::isnan(dd) ? dd : b2;
         const double e2[6] = {d[0] * d[0], d[0] * d[1], d[0] * d[2], d[1] * d[1], d[1] * d[2], d[2] * d[2]};
-        const double s2 = double(q.sg) * double(q.sg);
+        const double s2 = sg * sg;
         for (int r = 0; r < 3; ++r) {
           m0[r] += a[r];
           ms[r] += a[r] * s2;
@@ -185,7 +193,7 @@ struct SumArgs {
   const SumNode* nodes;
   std::uint32_t n_nodes;
   const ParticleRecord* particles;
-  const FarRecord* mono;
+  const ParticleRecord* mono;
   const QuadRecord* quad;
   float theta_sq;
   Targets t;
@@ -208,15 +216,14 @@ AELITH_INLINE8 v8f masked(const v8i& m, const v8f& v) {
 
 // One source (broadcast) at eight targets, offsets dx = t - p: the kernel
 // contributions, unscaled.
-AELITH_INLINE8 void source_at_targets(const v8f& dx, const v8f& dy, const v8f& dz, float ax, float ay, float az,
-                                      float sg, v8f& cu, v8f& cv, v8f& cw) {
-  const float ss = sg * sg;
-  const v8f r2 = (dx * dx + dy * dy + dz * dz) / ss;
+AELITH_INLINE8 void source_at_targets(const v8f& dx, const v8f& dy, const v8f& dz, const ParticleRecord& q, v8f& cu,
+                                      v8f& cv, v8f& cw) {
+  const v8f r2 = (dx * dx + dy * dy + dz * dz) * q.iss;
   const v8f r2p1 = r2 + 1.0f;
-  const v8f k = (r2 + 2.5f) / (sg * ss * (r2p1 * r2p1) * sqrt8(r2p1));
-  cu = (ay * dz - az * dy) * k;
-  cv = (az * dx - ax * dz) * k;
-  cw = (ax * dy - ay * dx) * k;
+  const v8f k = (r2 + 2.5f) * q.isg3 / ((r2p1 * r2p1) * sqrt8(r2p1));
+  cu = (q.ay * dz - q.az * dy) * k;
+  cv = (q.az * dx - q.ax * dz) * k;
+  cw = (q.ax * dy - q.ay * dx) * k;
 }
 
 // The quadrupole far field of node q at eight targets, d = t - c.
@@ -290,7 +297,7 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
           for (std::uint32_t k = 0; k < nd.count; ++k) {
             const ParticleRecord& q = pr[k];
             v8f cu, cv, cw;
-            source_at_targets(gx - q.x, gy - q.y, gz - q.z, q.ax, q.ay, q.az, q.sg, cu, cv, cw);
+            source_at_targets(gx - q.x, gy - q.y, gz - q.z, q, cu, cv, cw);
             nu += cu;
             nv += cv;
             nw += cw;
@@ -305,8 +312,7 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
       if (any(accept)) {
         far_count -= reinterpret_cast<const v8u&>(accept);
         v8f cu, cv, cw;
-        const FarRecord& f = a.mono[u];
-        source_at_targets(dx, dy, dz, f.ax, f.ay, f.az, f.sg, cu, cv, cw);
+        source_at_targets(dx, dy, dz, a.mono[u], cu, cv, cw);
         su += masked(accept, cu);
         sv += masked(accept, cv);
         sw += masked(accept, cw);
@@ -389,7 +395,7 @@ AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std:
           const ParticleRecord& q = pr[k];
           for (std::size_t v = 0; v < V; ++v) {
             v8f cu, cv, cw;
-            source_at_targets(gx[v] - q.x, gy[v] - q.y, gz[v] - q.z, q.ax, q.ay, q.az, q.sg, cu, cv, cw);
+            source_at_targets(gx[v] - q.x, gy[v] - q.y, gz[v] - q.z, q, cu, cv, cw);
             su[v] += cu;
             sv[v] += cv;
             sw[v] += cw;
