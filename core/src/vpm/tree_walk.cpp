@@ -54,31 +54,38 @@ WalkTree WalkTree::from_build(const TreeBuild& b, const ParticleSet& p) {
   L.sg.assign(packed, 1.0f);
   t.order = b.order;
 
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < nn; ++i) {
-    const BuildNode& n = b.nodes[i];
-    const float e = 2.0f * n.h;
-    WalkRecord& w = t.walk[i];
-    w = WalkRecord{n.cx, n.cy, n.cz, e * e, static_cast<std::uint32_t>(i + subtree[i]), 0, 0, 0};
-    t.far[i] = FarRecord{n.cx, n.cy, n.cz, n.Ax, n.Ay, n.Az, n.sg, 0.0f};
-    if (n.leaf) {
+  // Leaf offsets first; then every node writes its own records and leaf
+  // range, on the worker pool.
+  std::vector<std::size_t> at(nn, 0);
+  for (std::size_t i = 0, next = 0; i < nn; ++i) {
+    at[i] = next;
+    if (b.nodes[i].leaf) next += std::max<std::size_t>(round_up_lanes(b.nodes[i].count), kLanes);
+  }
+  parallel::for_blocks(nn, 512, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const BuildNode& n = b.nodes[i];
+      const float e = 2.0f * n.h;
+      WalkRecord& w = t.walk[i];
+      w = WalkRecord{n.cx, n.cy, n.cz, e * e, static_cast<std::uint32_t>(i + subtree[i]), 0, 0, 0};
+      t.far[i] = FarRecord{n.cx, n.cy, n.cz, n.Ax, n.Ay, n.Az, n.sg, 0.0f};
+      if (!n.leaf) continue;
+      const std::size_t o = at[i];
       const std::uint32_t* idx = b.leaf_indices(n);
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const std::uint32_t j = idx[k];
-        L.x[at + k] = p.x[j];
-        L.y[at + k] = p.y[j];
-        L.z[at + k] = p.z[j];
-        L.ax[at + k] = p.ax[j];
-        L.ay[at + k] = p.ay[j];
-        L.az[at + k] = p.az[j];
-        L.sg[at + k] = p.sg[j];
+        L.x[o + k] = p.x[j];
+        L.y[o + k] = p.y[j];
+        L.z[o + k] = p.z[j];
+        L.ax[o + k] = p.ax[j];
+        L.ay[o + k] = p.ay[j];
+        L.az[o + k] = p.az[j];
+        L.sg[o + k] = p.sg[j];
       }
       const std::size_t len = std::max<std::size_t>(round_up_lanes(n.count), kLanes);
-      w.leaf_block = static_cast<std::uint32_t>(at / kLanes);
+      w.leaf_block = static_cast<std::uint32_t>(o / kLanes);
       w.leaf_blocks = static_cast<std::uint32_t>(len / kLanes);
-      at += len;
     }
-  }
+  });
   return t;
 }
 
