@@ -10,11 +10,11 @@
 // lanes that accepted it, and a leaf's particles, one after the other, are
 // added to the lanes that opened it.
 //
-// Quadrupole: sixteen targets walk the tree as one group with one test for
-// all (the node's particles lie within theta times the distance from its
-// centroid to the group's bounding box), so every lane of every round does
-// useful work; a target is never given a node that it would not accept on
-// its own.
+// Quadrupole: eight neighbouring targets walk the tree as one group with one
+// test for all (the node's particles lie within theta times the distance
+// from its centroid to the group's bounding box), so every lane of every
+// round does useful work; a target is never given a node that it would not
+// accept on its own.
 //
 // Leaves are summed over their real particles only. Each target's sum is
 // built in walk order by one thread.
@@ -331,11 +331,12 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
   return c;
 }
 
-// The quadrupole walk of a group of kGroupVectors * 8 targets: one walk for
+// The quadrupole walk of a group of kGroupVectors * 8 targets (one vector
+// measured faster than two: smaller boxes open fewer leaves): one walk for
 // the whole group, a node being accepted when every target of the group
 // would accept it (its centroid is farther than b_max / theta from the
 // group's bounding box), so every lane of every round does useful work.
-constexpr std::size_t kGroupVectors = 2;
+constexpr std::size_t kGroupVectors = 1;
 constexpr std::size_t kGroupTargets = kGroupVectors * kLanes;
 
 AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {

@@ -21,7 +21,7 @@
 //                         |alpha|-weighted mean squared core s of its
 //                         particles and the first-order term of their core
 //                         spread, sum(alpha (sg^2 - s)). Targets walk in
-//                         groups of 16 neighbours; a node is accepted when
+//                         groups of 8 neighbours; a node is accepted when
 //                         every one of its particles lies within theta times
 //                         the distance from its centroid to the group's
 //                         bounding box (b_max < theta dist), so theta has its
