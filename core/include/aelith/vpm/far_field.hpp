@@ -28,8 +28,12 @@
 //                         own scale here (no target is given a node with
 //                         b_max >= theta |t - c|); leaves of at most 4
 //                         particles are always summed directly. The error
-//                         falls about as theta^3; 0.7 to 0.8 is the usual
-//                         choice.
+//                         falls about as theta^3. On marched rotor wakes of
+//                         20,000 and 70,000 particles theta 0.7 gives a
+//                         median error of 0.7 to 0.9% against the direct sum
+//                         (the rotor's tree at its default 0.5: 2 to 5.5%)
+//                         and a tail (99th percentile, maximum) a third of
+//                         the rotor tree's; above 0.7 the tail grows fast.
 //
 // Every choice sums each target in a fixed order on one thread: results do
 // not depend on the number of threads.
