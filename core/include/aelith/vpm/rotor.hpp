@@ -21,6 +21,7 @@
 #include "aelith/polar.hpp"
 #include "aelith/rotor.hpp"
 #include "aelith/rotor_io.hpp"
+#include "aelith/vpm/far_field.hpp"
 #include "aelith/vpm/particles.hpp"
 
 namespace aelith::vpm {
@@ -130,6 +131,15 @@ template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
                          double dt);
 
+// The same step with another tree evaluation wherever the configuration asks
+// for the tree (barnes_hut on and at least bh_min_particles particles): the
+// far field `far.kind` with opening parameter `far.theta` in place of
+// bh_theta. FarFieldOptions{FarField::lists, config.bh_theta} is the step
+// above, bit for bit.
+template <class Polar>
+MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
+                         double dt, const FarFieldOptions& far);
+
 // The remainder of psi modulo 2 pi in [0, 2 pi): a tiny negative remainder
 // whose sum with 2 pi rounds to 2 pi gives 0.
 double wrap_azimuth(double psi);
@@ -142,6 +152,12 @@ MarchInputs march_inputs(const RotorInputs& in);
 template <class Polar>
 std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
                                           const VpmRotorState& state, double dt, IntegrationMethod method);
+
+// step() with the tree evaluation of march_window(..., far).
+template <class Polar>
+std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                          const VpmRotorState& state, double dt, IntegrationMethod method,
+                                          const FarFieldOptions& far);
 
 // The message of the single-shot evaluation that the rotor does not have.
 inline constexpr const char* kNoComputeForcesMessage =
