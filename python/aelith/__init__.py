@@ -6,9 +6,7 @@ and adds a few conveniences.
 
 from __future__ import annotations
 
-import ctypes as _ctypes
-
-from . import _aelith
+from . import _aelith, _native
 from ._aelith import (
     AeroResult,
     BladeGeometry,
@@ -44,21 +42,10 @@ from ._aelith import (
 __version__ = "0.1.0"
 
 
-def _internal_failure_type() -> type[BaseException]:
-    # The class is created by the extension but is not one of its names; it is
-    # reached through an exported C function.
-    lib = _ctypes.PyDLL(_aelith.__file__)
-    fn = lib.aelith_internal_failure_type
-    fn.restype = _ctypes.py_object
-    fn.argtypes = []
-    cls: type[BaseException] = fn()
-    return cls
-
-
 #: Raised when an internal invariant of the core is violated (for example more
 #: radial elements than the blade-element kernel supports). It derives from
 #: BaseException, so ``except Exception`` does not catch it.
-InternalFailure: type[BaseException] = _internal_failure_type()
+InternalFailure: type[BaseException] = _native.InternalFailure
 
 __all__ = [
     "cyclic_coeffs",
