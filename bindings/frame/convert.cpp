@@ -1,7 +1,9 @@
 #include "frame/convert.hpp"
 
 #include <cstring>
+#include <string_view>
 
+#include "frame/errors.hpp"
 #include "frame/numpy.hpp"
 
 namespace aelith::py {
@@ -148,6 +150,15 @@ bool to_opt_text(const char* name, PyObject* o, std::optional<std::string>& out)
     return true;
   }
   return to_text(name, o, out.emplace());
+}
+
+bool to_integration_method(const char* name, PyObject* o, IntegrationMethod& out) {
+  return guarded_int([&] {
+    std::optional<std::string> text;
+    if (!to_opt_text(name, o, text)) return -1;
+    const std::optional<std::string_view> view = text ? std::optional<std::string_view>(*text) : std::nullopt;
+    return unwrap(parse_integration_method(view), out) ? 0 : -1;
+  }) == 0;
 }
 
 bool to_f64_list(const char* name, PyObject* o, std::vector<double>& out) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "aelith/integration.hpp"
 #include "aelith/vec.hpp"
 #include "frame/object.hpp"
 #include "frame/python.hpp"
@@ -29,6 +29,9 @@ bool to_flag(const char* name, PyObject* o, bool& out);
 bool to_text(const char* name, PyObject* o, std::string& out);
 // None (or absent) -> nullopt, otherwise a str.
 bool to_opt_text(const char* name, PyObject* o, std::optional<std::string>& out);
+// None (or absent) -> the semi-implicit method, otherwise a str naming a
+// method in any case; an unknown name raises the parser's ValueError.
+bool to_integration_method(const char* name, PyObject* o, IntegrationMethod& out);
 bool to_f64_list(const char* name, PyObject* o, std::vector<double>& out);
 // None -> nullopt, otherwise a float.
 bool to_opt_f64(const char* name, PyObject* o, std::optional<double>& out);
@@ -66,11 +69,6 @@ template <class T>
 bool to_opt_instance(const char* name, PyObject* o, const char* class_name, Shared<T>& out) {
   if (o == nullptr || o == Py_None) return true;
   return to_instance<T>(name, o, class_name, out);
-}
-
-// The view of an optional text as the core takes it.
-inline std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
 // Python results.

@@ -130,12 +130,12 @@ struct ModelBinding {
     Shared<RotorInputs> in;
     Shared<State> st;
     double dt;
-    std::optional<std::string> method;
+    IntegrationMethod method;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !inputs_and_state(a, in, st) || !to_f64("dt", a[2], dt) ||
-        !to_opt_text("integration_method", a[3], method)) {
+        !to_integration_method("integration_method", a[3], method)) {
       return nullptr;
     }
-    return guarded([&] { return pair_result(aelith::step(*m, *in, *st, dt, view_of(method))); });
+    return guarded([&] { return pair_result(aelith::step(*m, *in, *st, dt, method)); });
   }
 
   static PyObject* inflow_taus(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

@@ -205,13 +205,13 @@ struct RotorBinding {
     Shared<RotorInputs> in;
     Shared<VpmRotorState> st;  // read in place: the march copies what it keeps
     double dt;
-    std::optional<std::string> method;
+    IntegrationMethod method;
     if (!parse_fastcall(sig, args, nargs, kw, a) || !to_instance("inputs", a[0], "RotorInputs", in) ||
         !to_instance("state", a[1], "VpmRotorState", st) || !to_f64("dt", a[2], dt) ||
-        !to_opt_text("integration_method", a[3], method)) {
+        !to_integration_method("integration_method", a[3], method)) {
       return nullptr;
     }
-    return guarded([&] { return pair_result(vpm::step(*m, *in, *st, dt, view_of(method))); });
+    return guarded([&] { return pair_result(vpm::step(*m, *in, *st, dt, method)); });
   }
 
   static PyObject* make() {

@@ -6,8 +6,6 @@
 #include <numbers>
 #include <string>
 
-#include "aelith/pitt_peters.hpp"
-
 namespace aelith {
 
 namespace {
@@ -151,15 +149,6 @@ Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<Polar>& mode
   return std::pair<AeroResult, OyeRotorState>{f->first, std::move(next)};
 }
 
-template <class Polar>
-Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<Polar>& model, const RotorInputs& in,
-                                                  const OyeRotorState& st, double dt,
-                                                  std::optional<std::string_view> integration_method) {
-  auto m = parse_integration_method(integration_method);
-  if (!m) return std::move(m).failure();
-  return step(model, in, st, dt, *m);
-}
-
 std::vector<double> to_array(const OyeRotorState& s) {
   std::vector<double> x;
   x.reserve(s.W_int.size() + s.W.size());
@@ -189,10 +178,7 @@ Result<OyeRotorState> make_oye_state(std::vector<double> W_int, std::vector<doub
   template Result<std::vector<double>> inflow_taus(const OyeBEMModel<P>&, const RotorInputs&,                   \
                                                    const OyeRotorState&);                                       \
   template Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<P>&, const RotorInputs&,         \
-                                                             const OyeRotorState&, double, IntegrationMethod);  \
-  template Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<P>&, const RotorInputs&,         \
-                                                             const OyeRotorState&, double,                      \
-                                                             std::optional<std::string_view>);
+                                                             const OyeRotorState&, double, IntegrationMethod);
 
 AELITH_INSTANTIATE_OYE(LinearPolar)
 AELITH_INSTANTIATE_OYE(TabulatedPolar)

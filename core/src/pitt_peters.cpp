@@ -114,15 +114,6 @@ std::pair<AeroResult, PittPetersRotorState> step(const PittPetersModel<Polar>& m
   return {res, PittPetersRotorState{x[0], x[1], x[2]}};
 }
 
-template <class Polar>
-Result<std::pair<AeroResult, PittPetersRotorState>> step(const PittPetersModel<Polar>& model, const RotorInputs& in,
-                                                         const PittPetersRotorState& st, double dt,
-                                                         std::optional<std::string_view> integration_method) {
-  auto m = parse_integration_method(integration_method);
-  if (!m) return std::move(m).failure();
-  return step(model, in, st, dt, *m);
-}
-
 Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double> v) {
   if (v.size() != 3) return value_error("PittPetersRotorState expects 3 states, got " + std::to_string(v.size()));
   return PittPetersRotorState{v[0], v[1], v[2]};
@@ -137,10 +128,7 @@ Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double
                                              const PittPetersRotorState&);                                      \
   template std::pair<AeroResult, PittPetersRotorState> step(const PittPetersModel<P>&, const RotorInputs&,      \
                                                             const PittPetersRotorState&, double,                \
-                                                            IntegrationMethod);                                 \
-  template Result<std::pair<AeroResult, PittPetersRotorState>> step(                                           \
-      const PittPetersModel<P>&, const RotorInputs&, const PittPetersRotorState&, double,                       \
-      std::optional<std::string_view>);
+                                                            IntegrationMethod);
 
 AELITH_INSTANTIATE_PP(LinearPolar)
 AELITH_INSTANTIATE_PP(TabulatedPolar)

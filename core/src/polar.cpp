@@ -3,21 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd.hpp"
+
 namespace aelith {
 
 namespace {
 
-// Four double lanes; GCC lowers these to whatever the clone's ISA offers.
-typedef double v4d __attribute__((vector_size(32)));
-typedef std::int64_t v4i __attribute__((vector_size(32)));
+using simd::v4d;
+using simd::v4i;
 
-#if defined(AELITH_BASELINE_ONLY) || defined(__SANITIZE_ADDRESS__)
-#define AELITH_POLAR_CLONES
-#else
-#define AELITH_POLAR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-
-AELITH_POLAR_CLONES
+AELITH_CLONES
 void linear_cl_cd_block(double CL0, double CLa, double CD0, double a_s, const double* alpha,
                         std::size_t n, double* cl, double* cd) {
   constexpr std::int64_t sign_bit = INT64_MIN;

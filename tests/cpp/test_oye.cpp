@@ -53,12 +53,10 @@ TEST(Oye, StateLengthMismatchIsAnIndexError) {
     auto t = inflow_taus(m, in, s);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.failure().message, msg);
-    auto st = step(m, in, s, 0.01, std::optional<std::string_view>{});
+    auto st = step(m, in, s, 0.01, IntegrationMethod::SemiImplicit);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.failure().kind, ErrorKind::Index);
   }
-  // An unknown method name is reported before the state is looked at.
-  EXPECT_EQ(step(m, in, short_state, 0.01, "bogus").failure().kind, ErrorKind::Value);
 }
 
 TEST(Oye, SlowRotorAndDegenerateSpin) {
@@ -79,7 +77,7 @@ TEST(Oye, SlowRotorAndDegenerateSpin) {
   for (double t : tau) EXPECT_TRUE(std::isinf(t) && t > 0.0);
   // Infinite time constants: semi-implicit and exponential take the explicit step.
   const auto d = compute_forces(m, in, s).value().second;
-  const OyeRotorState next = step(m, in, s, 0.1, "exponential").value().second;
+  const OyeRotorState next = step(m, in, s, 0.1, IntegrationMethod::Exponential).value().second;
   EXPECT_EQ(next.W_int[3], 0.05 + 0.1 * d.W_int[3]);
 }
 

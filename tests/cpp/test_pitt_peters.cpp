@@ -115,13 +115,11 @@ TEST(PittPeters, StepMatchesIntegrator) {
   const std::array<double, 3> tau = inflow_taus(m, in, s);
   for (const char* name : {"explicit", "Semi_Implicit", "EXP"}) {
     const IntegrationMethod method = parse_integration_method(name).value();
-    auto st = step(m, in, s, 0.01, name);
-    ASSERT_TRUE(st.ok());
-    EXPECT_EQ(st->first.F_world, res.F_world);
-    EXPECT_EQ(st->second.lambda_0, integrate_inflow(s.lambda_0, d.lambda_0, tau[0], 0.01, method));
-    EXPECT_EQ(st->second.lambda_s, integrate_inflow(s.lambda_s, d.lambda_s, tau[2], 0.01, method));
+    const auto st = step(m, in, s, 0.01, method);
+    EXPECT_EQ(st.first.F_world, res.F_world);
+    EXPECT_EQ(st.second.lambda_0, integrate_inflow(s.lambda_0, d.lambda_0, tau[0], 0.01, method));
+    EXPECT_EQ(st.second.lambda_s, integrate_inflow(s.lambda_s, d.lambda_s, tau[2], 0.01, method));
   }
-  EXPECT_FALSE(step(m, in, s, 0.01, "rk4").ok());
 }
 
 TEST(PittPeters, StateArrayAndElementLimit) {

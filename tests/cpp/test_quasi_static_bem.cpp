@@ -256,13 +256,10 @@ TEST(QuasiStaticBEM, TabulatedPolarMatchesLinearInAttachedRange) {
 TEST(QuasiStaticBEM, StepAndStateArray) {
   const QS m = simple_model();
   const RotorInputs in = hover_inputs();
-  auto ok = step(m, in, initial_rotor_state(m), 0.01, "SEMI_IMPLICIT");
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->first.F_world, compute_forces(m, in).F_world);
-  auto bad = step(m, in, QuasiStaticRotorState{}, 0.01, "euler");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.failure().message,
-            "Unknown integration_method 'euler'. Use 'semi_implicit', 'explicit', or 'exponential'.");
+  for (IntegrationMethod method : {IntegrationMethod::Explicit, IntegrationMethod::SemiImplicit,
+                                   IntegrationMethod::Exponential}) {
+    EXPECT_EQ(step(m, in, initial_rotor_state(m), 0.01, method).first.F_world, compute_forces(m, in).F_world);
+  }
   EXPECT_TRUE(inflow_taus(m, in, QuasiStaticRotorState{}).empty());
   EXPECT_TRUE(quasi_static_state_from_array(0).ok());
   auto one = quasi_static_state_from_array(1);

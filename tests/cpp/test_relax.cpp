@@ -14,7 +14,7 @@ TEST(RelaxInflow, PittPetersMatchesSemiImplicitSteps) {
   in.wind_world = {12.0, 0.0, 0.0};
   in.tilt_lon = 0.01;
   PittPetersRotorState s{};
-  for (int k = 0; k < 25; ++k) s = step(m, in, s, 0.005, "semi_implicit").value().second;
+  for (int k = 0; k < 25; ++k) s = step(m, in, s, 0.005, IntegrationMethod::SemiImplicit).second;
   const PittPetersRotorState r = relax_inflow(m, PittPetersRotorState{}, in, 25, 0.005);
   EXPECT_EQ(r.lambda_0, s.lambda_0);
   EXPECT_EQ(r.lambda_c, s.lambda_c);

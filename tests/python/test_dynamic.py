@@ -210,6 +210,15 @@ def test_wrong_state_class_and_element_limits(cls):
         big.compute_forces(inputs(), big.initial_rotor_state())
 
 
+
+def test_unknown_method_is_reported_before_the_state_is_checked():
+    m = build(_aelith._OyeBEMModelLinear)
+    short = _aelith.OyeRotorState.zeros(3)
+    with pytest.raises(IndexError, match="^OyeRotorState has 3 elements, model has 20$"):
+        m.step(inputs(), short, 0.01)
+    with pytest.raises(ValueError, match="^Unknown integration_method 'bogus'"):
+        m.step(inputs(), short, 0.01, "bogus")
+
 @pytest.mark.parametrize("cls", PP + OYE)
 def test_subclass_and_properties(cls):
     sub = type("Mine", (cls,), {"extra": lambda self: 42})

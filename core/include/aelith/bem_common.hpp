@@ -222,6 +222,16 @@ RotorLoadSums azimuth_sweep(const BemModelCore<Polar>& core, const HubKinematics
   return s;
 }
 
+// Uniform-inflow target of a rotor in the vortex-ring state, from the hover induced
+// velocity v_h and the descent ratio r_d (the dynamic-inflow models).
+inline double vortex_ring_inflow(double v_h, double r_d, double omega_R) {
+  const double r2 = r_d * r_d;
+  return v_h * (1.0 + 1.125 * r_d - 1.372 * r2 + 1.718 * (r2 * r_d) - 0.655 * (r2 * r2)) / omega_R;
+}
+
+// max(a, b) that returns a when the comparison is undefined (NaN).
+inline double max_keep_first(double a, double b) { return b > a ? b : a; }
+
 // Quasi-static flapping: hub moments become hinge-spring moments and the thrust tilts.
 // Sums pass unchanged without flap properties, for |omega| < 1e-6 or I_beta <= 0.
 RotorLoadSums flap_response(const RotorDefinition& defn, const ElementGrid& grid, double rho, double omega,

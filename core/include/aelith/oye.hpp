@@ -8,9 +8,7 @@
 // "OyeRotorState has {state} elements, model has {model}".
 #pragma once
 
-#include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,11 +62,6 @@ Result<std::vector<double>> inflow_taus(const OyeBEMModel<Polar>& model, const R
 template <class Polar>
 Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<Polar>& model, const RotorInputs& inputs,
                                                   const OyeRotorState& state, double dt, IntegrationMethod method);
-// Same after parsing the method name (value error before any evaluation).
-template <class Polar>
-Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<Polar>& model, const RotorInputs& inputs,
-                                                  const OyeRotorState& state, double dt,
-                                                  std::optional<std::string_view> integration_method);
 
 // Array form [W_int..., W...].
 std::vector<double> to_array(const OyeRotorState& s);

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 
 #include "aelith/bem_common.hpp"
@@ -51,25 +49,10 @@ template <class Polar>
 std::pair<AeroResult, PittPetersRotorState> step(const PittPetersModel<Polar>& model, const RotorInputs& inputs,
                                                  const PittPetersRotorState& state, double dt,
                                                  IntegrationMethod method);
-// Same after parsing the method name (value error before any evaluation).
-template <class Polar>
-Result<std::pair<AeroResult, PittPetersRotorState>> step(const PittPetersModel<Polar>& model,
-                                                         const RotorInputs& inputs, const PittPetersRotorState& state,
-                                                         double dt, std::optional<std::string_view> integration_method);
 
 // Array form [lambda_0, lambda_c, lambda_s].
 inline std::array<double, 3> to_array(const PittPetersRotorState& s) { return {s.lambda_0, s.lambda_c, s.lambda_s}; }
 // From exactly three values; else value error "PittPetersRotorState expects 3 states, got {n}".
 Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double> values);
-
-// Uniform-inflow target of a rotor in the vortex-ring state, from the hover induced
-// velocity v_h and the descent ratio r_d (shared with the Oye model).
-inline double vortex_ring_inflow(double v_h, double r_d, double omega_R) {
-  const double r2 = r_d * r_d;
-  return v_h * (1.0 + 1.125 * r_d - 1.372 * r2 + 1.718 * (r2 * r_d) - 0.655 * (r2 * r2)) / omega_R;
-}
-
-// max(a, b) that returns a when the comparison is undefined (NaN).
-inline double max_keep_first(double a, double b) { return b > a ? b : a; }
 
 }  // namespace aelith

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,11 +37,11 @@ template <class Polar>
 std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM<Polar>& model,
                                                             const RotorInputs& inputs, const QuasiStaticRotorState&);
 
-// Validates the method name (value error before any evaluation), then the same pair as compute_forces.
+// The same pair as compute_forces: there is no state to advance, whatever the method.
 template <class Polar>
-Result<std::pair<AeroResult, QuasiStaticRotorState>> step(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
-                                                          const QuasiStaticRotorState& state, double dt,
-                                                          std::optional<std::string_view> integration_method);
+std::pair<AeroResult, QuasiStaticRotorState> step(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
+                                                  const QuasiStaticRotorState& state, double dt,
+                                                  IntegrationMethod method);
 
 template <class Polar>
 inline QuasiStaticRotorState initial_rotor_state(const QuasiStaticBEM<Polar>&) { return {}; }

@@ -350,12 +350,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
 }
 
 template <class Polar>
-Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
-                                                  const VpmRotorState& state, double dt,
-                                                  std::optional<std::string_view> integration_method) {
-  // The march has one fixed scheme; the name is only validated.
-  Result<IntegrationMethod> method = parse_integration_method(integration_method);
-  if (!method.ok()) return std::move(method).failure();
+std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                          const VpmRotorState& state, double dt, IntegrationMethod) {
   MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt);
   const Mat3& R = inputs.R_hub;
   const Vec3 n = R * Vec3{0.0, 0.0, 1.0};
@@ -371,11 +367,9 @@ template MarchResult march_window(const VpmRotor<LinearPolar>&, const MarchInput
                                   double);
 template MarchResult march_window(const VpmRotor<TabulatedPolar>&, const MarchInputs&, const VpmRotorState&, double,
                                   double);
-template Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
-                                                           const VpmRotorState&, double,
-                                                           std::optional<std::string_view>);
-template Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
-                                                           const VpmRotorState&, double,
-                                                           std::optional<std::string_view>);
+template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
+                                                   const VpmRotorState&, double, IntegrationMethod);
+template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
+                                                   const VpmRotorState&, double, IntegrationMethod);
 
 }  // namespace aelith::vpm

@@ -14,20 +14,14 @@
 
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
-
-// ThreadSanitizer instruments the load-time resolver of the clones, which then
-// runs before the sanitizer's runtime is up; race checking needs no dispatch.
-#if AELITH_BASELINE_ONLY || defined(__SANITIZE_THREAD__)
-#define AELITH_KERNEL_CLONES
-#else
-#define AELITH_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-#define AELITH_INLINE inline __attribute__((always_inline))
+#include "simd.hpp"
 
 namespace aelith::vpm {
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
+using simd::v8f;
+using simd::v8i;
+using simd::v8u;
 
 // Raw pointers to seven 128-byte-aligned arrays of whole 8-lane blocks.
 struct Blocks {
@@ -48,14 +42,14 @@ Blocks blocks_of(const FarFieldList& f) {
   return {f.x.data(), f.y.data(), f.z.data(), f.ax.data(), f.ay.data(), f.az.data(), f.sg.data()};
 }
 
-AELITH_INLINE void load8(v8f& dst, const float* base, std::size_t block) {
+AELITH_LANE_INLINE void load8(v8f& dst, const float* base, std::size_t block) {
   const float* p = static_cast<const float*>(__builtin_assume_aligned(base + block * kLanes, 32));
   __builtin_memcpy(&dst, p, sizeof(v8f));
 }
 
 // Adds the contributions of blocks [b0, b1) to the running lane sums of the
 // target (tx, ty, tz).
-AELITH_INLINE void accumulate(const Blocks& s, std::size_t b0, std::size_t b1, float tx, float ty, float tz,
+AELITH_LANE_INLINE void accumulate(const Blocks& s, std::size_t b0, std::size_t b1, float tx, float ty, float tz,
                               v8f& su, v8f& sv, v8f& sw) {
   v8f txv, tyv, tzv;
   for (std::size_t j = 0; j < kLanes; ++j) {
@@ -88,12 +82,12 @@ AELITH_INLINE void accumulate(const Blocks& s, std::size_t b0, std::size_t b1, f
 }
 
 // 1/(4 pi) on every lane, then the eight lanes added pairwise.
-AELITH_INLINE float finish_lanes(const v8f& s) {
+AELITH_LANE_INLINE float finish_lanes(const v8f& s) {
   const v8f t = s * kInvFourPi;
   return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
 }
 
-AELITH_INLINE Velocity3f finish(const v8f& su, const v8f& sv, const v8f& sw) {
+AELITH_LANE_INLINE Velocity3f finish(const v8f& su, const v8f& sv, const v8f& sw) {
   return {finish_lanes(su), finish_lanes(sv), finish_lanes(sw)};
 }
 
@@ -103,7 +97,7 @@ struct Targets {
   const float* z;
 };
 
-AELITH_INLINE void direct_range_impl(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
+AELITH_LANE_INLINE void direct_range_impl(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
                                      std::size_t end, Velocity3f* out) {
   for (std::size_t i = begin; i < end; ++i) {
     v8f su = {}, sv = {}, sw = {};
@@ -111,9 +105,6 @@ AELITH_INLINE void direct_range_impl(const Blocks& s, std::size_t n_blocks, cons
     out[i] = finish(su, sv, sw);
   }
 }
-
-typedef std::int32_t v8i __attribute__((vector_size(32)));
-typedef std::uint32_t v8u __attribute__((vector_size(32)));
 
 // Targets walked together, one per lane.
 constexpr std::size_t kWalkGroup = 8;
@@ -132,7 +123,7 @@ struct WalkScratch {
         near_nodes(new std::uint32_t[kWalkGroup * (n_nodes + 1)]) {}
 };
 
-AELITH_INLINE std::uint32_t lane_min(const v8u& v) {
+AELITH_LANE_INLINE std::uint32_t lane_min(const v8u& v) {
   std::uint32_t m = v[0];
   for (std::size_t j = 1; j < kLanes; ++j) m = v[j] < m ? v[j] : m;
   return m;
@@ -147,7 +138,7 @@ AELITH_INLINE std::uint32_t lane_min(const v8u& v) {
 // nodes it accepted and the leaves it met; then its running sums take those
 // leaves' blocks followed by its far-field list: the same blocks in the same
 // order as in a walk of its own.
-AELITH_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
+AELITH_LANE_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
                                    std::size_t end, WalkScratch& ws, Velocity3f* out) {
   const Blocks leaves = blocks_of(tree.leaves);
   FarFieldList& ff = ws.far;
@@ -237,7 +228,7 @@ AELITH_INLINE void tree_range_impl(const ParticleTree& tree, float theta_sq, con
 
 namespace detail {
 
-AELITH_KERNEL_CLONES void direct_range(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
+AELITH_CLONES void direct_range(const Blocks& s, std::size_t n_blocks, const Targets& t, std::size_t begin,
                                        std::size_t end, Velocity3f* out) {
   direct_range_impl(s, n_blocks, t, begin, end, out);
 }
@@ -247,7 +238,7 @@ void direct_range_baseline(const Blocks& s, std::size_t n_blocks, const Targets&
   direct_range_impl(s, n_blocks, t, begin, end, out);
 }
 
-AELITH_KERNEL_CLONES void tree_range(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
+AELITH_CLONES void tree_range(const ParticleTree& tree, float theta_sq, const Targets& t, std::size_t begin,
                                      std::size_t end, WalkScratch& ws, Velocity3f* out) {
   tree_range_impl(tree, theta_sq, t, begin, end, ws, out);
 }

@@ -28,9 +28,7 @@ Rotor make_rotor(const VpmConfig& cfg = {}, const RotorDefinition& defn = simple
 
 std::pair<AeroResult, VpmRotorState> step_ok(const Rotor& r, const RotorInputs& in, const VpmRotorState& s,
                                              double dt) {
-  auto res = step(r, in, s, dt, std::nullopt);
-  EXPECT_TRUE(res.ok());
-  return std::move(res).value();
+  return step(r, in, s, dt, IntegrationMethod::SemiImplicit);
 }
 
 double thrust(const AeroResult& a) { return -a.F_world.z; }
@@ -192,7 +190,7 @@ TEST(VpmMarch, ShedStrengthsFollowTheCirculation) {
     // The next step moves it by relax times the remaining distance.
     const VpmRotorState s2 = step_ok(r, in, s, 0.005).second;
     const double kj0 = 0.5 * 100.0 * r.grid.r_mid[0] * r.grid.chord[0] * r.polar.cl_cd(in.collective_rad).cl;
-    EXPECT_NEAR((*s2.gamma_prev)[0][0], relax * kj0 + relax * (kj0 - relax * kj0), 1e-12 * kj0);
+    EXPECT_NEAR(s2.gamma_prev.value()[0][0], relax * kj0 + relax * (kj0 - relax * kj0), 1e-12 * kj0);
   }
 }
 
@@ -452,16 +450,11 @@ TEST(VpmMarch, DegenerateValuesDoNotCrash) {
   }
 }
 
-TEST(VpmStep, MethodIsValidatedAndHubFrameDecomposed) {
+TEST(VpmStep, MethodLeavesTheMarchAloneAndHubFrameDecomposed) {
   const Rotor r = make_rotor();
-  auto bad = step(r, hover_inputs(), VpmRotorState{}, 0.005, std::string_view("runge_kutta"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.failure().message,
-            "Unknown integration_method 'runge_kutta'. Use 'semi_implicit', 'explicit', or 'exponential'.");
-  const auto a = step(r, hover_inputs(), VpmRotorState{}, 0.005, std::string_view("Semi-Implicit"));
-  const auto b = step(r, hover_inputs(), VpmRotorState{}, 0.005, std::nullopt);
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(a->first.F_world, b->first.F_world);
+  const auto a = step(r, hover_inputs(), VpmRotorState{}, 0.005, IntegrationMethod::Exponential);
+  const auto b = step(r, hover_inputs(), VpmRotorState{}, 0.005, IntegrationMethod::SemiImplicit);
+  EXPECT_EQ(a.first.F_world, b.first.F_world);
 
   // A tilted hub: the same loads, rotated; axial wind along the shaft.
   RotorInputs tilted = hover_inputs();

@@ -13,11 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "aelith/error.hpp"
+#include "aelith/integration.hpp"
 #include "aelith/polar.hpp"
 #include "aelith/rotor.hpp"
 #include "aelith/rotor_io.hpp"
@@ -137,12 +137,11 @@ double wrap_azimuth(double psi);
 // The hub-frame decomposition of the operating point.
 MarchInputs march_inputs(const RotorInputs& in);
 
-// Parses the integration method (a failure ends the call before any work),
-// runs one march step and builds the world-frame loads.
+// One march step and the world-frame loads. The march has one fixed scheme:
+// the integration method is accepted and does not change it.
 template <class Polar>
-Result<std::pair<AeroResult, VpmRotorState>> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
-                                                  const VpmRotorState& state, double dt,
-                                                  std::optional<std::string_view> integration_method);
+std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                          const VpmRotorState& state, double dt, IntegrationMethod method);
 
 // The message of the single-shot evaluation that the rotor does not have.
 inline constexpr const char* kNoComputeForcesMessage =
