@@ -1,43 +1,70 @@
 """aelith: rotor aerodynamics for flight and rotor simulations.
 
-The compiled core lives in :mod:`aelith._aelith`; this package re-exports it
-and adds a few conveniences.
+The public face::
+
+    import aelith
+    rotor = aelith.Rotor.from_yaml("rotor.yaml")          # or aelith.Rotor(...)
+    model = aelith.PittPeters(rotor)                       # QuasiStaticBEM, Oye, FreeWake
+    perf = model.performance(aelith.OperatingPoint.hover(rpm=5400))
+    perf.thrust_N, perf.CT, perf.figure_of_merit
+
+Descriptions: :class:`Polar`, :class:`Rotor` (with :class:`Swashplate`,
+:class:`BladeFlap`, :class:`ServoFlap`), :class:`OperatingPoint`. Models:
+:class:`QuasiStaticBEM`, :class:`PittPeters`, :class:`Oye`, :class:`FreeWake`,
+each returning :class:`Performance`. Worker threads: :mod:`aelith.threads`.
+
+The compiled core :mod:`aelith._aelith` is re-exported as the low-level layer:
+``RotorInputs``, ``AeroResult``, the state classes, the model classes with a
+leading underscore (``_PittPetersModelLinear`` and the like, chosen by polar
+type), ``relax_inflow_py`` and ``solve_trim_cyclic_py``.
 """
 
 from __future__ import annotations
 
-from . import _aelith, _native
-from ._aelith import (
-    AeroResult,
-    BladeGeometry,
-    ControlProperties,
-    FlapProperties,
-    LinearPolar,
-    LinearPolarParameters,
-    OyeRotorState,
-    PittPetersRotorState,
-    QuasiStaticRotorState,
-    RotorDefinition,
-    RotorInputs,
-    ServoFlapActuation,
-    ServoFlapGeometry,
-    TabulatedPolar,
-    TrimResult,
-    VpmRotorState,
-    _OyeBEMModelLinear,
-    _OyeBEMModelTabulated,
-    _PittPetersModelLinear,
-    _PittPetersModelTabulated,
-    _QuasiStaticBEMLinear,
-    _QuasiStaticBEMTabulated,
-    _VpmRotorLinear,
-    _VpmRotorTabulated,
-    cyclic_coeffs,
-    omega_derivative,
-    relax_inflow_py,
-    solve_trim_cyclic_py,
-    step_omega,
-)
+import importlib as _importlib
+from typing import TYPE_CHECKING
+
+from . import _aelith, _native, threads
+from ._aelith import *  # noqa: F403  (the low-level layer, as registered by the compiled module)
+from .errors import NonFiniteLoadsError
+from .warnings import AelithWarning, ConvergenceWarning, PolarWarning
+
+if TYPE_CHECKING:
+    from .models import FreeWake, Oye, PittPeters, QuasiStaticBEM
+    from .operating import OperatingPoint
+    from .performance import Performance
+    from .polar import Polar
+    from .rotor import BladeFlap, Rotor, ServoFlap, Swashplate
+
+# The description and model classes need NumPy (and more); they load on first
+# use, so that importing the package stays as light as the compiled core,
+# which loads NumPy only when it first converts an array.
+_LAZY = {
+    "Polar": "polar",
+    "Rotor": "rotor",
+    "Swashplate": "rotor",
+    "BladeFlap": "rotor",
+    "ServoFlap": "rotor",
+    "OperatingPoint": "operating",
+    "Performance": "performance",
+    "QuasiStaticBEM": "models",
+    "PittPeters": "models",
+    "Oye": "models",
+    "FreeWake": "models",
+}
+
+
+def __getattr__(name: str) -> object:
+    module = _LAZY.get(name)
+    if module is None:
+        raise AttributeError(f"module 'aelith' has no attribute {name!r}")
+    value = getattr(_importlib.import_module(f".{module}", __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_LAZY))
 
 __version__ = "0.1.0"
 
@@ -47,35 +74,78 @@ __version__ = "0.1.0"
 #: BaseException, so ``except Exception`` does not catch it.
 InternalFailure: type[BaseException] = _native.InternalFailure
 
-__all__ = [
-    "cyclic_coeffs",
-    "omega_derivative",
-    "step_omega",
-    "LinearPolar",
-    "TabulatedPolar",
-    "BladeGeometry",
-    "LinearPolarParameters",
-    "ControlProperties",
-    "ServoFlapGeometry",
-    "ServoFlapActuation",
-    "FlapProperties",
-    "RotorDefinition",
-    "QuasiStaticRotorState",
-    "PittPetersRotorState",
-    "OyeRotorState",
-    "VpmRotorState",
-    "RotorInputs",
-    "AeroResult",
-    "_QuasiStaticBEMLinear",
-    "_QuasiStaticBEMTabulated",
-    "_PittPetersModelLinear",
-    "_PittPetersModelTabulated",
-    "_OyeBEMModelLinear",
-    "_OyeBEMModelTabulated",
-    "_VpmRotorLinear",
-    "_VpmRotorTabulated",
-    "TrimResult",
-    "solve_trim_cyclic_py",
-    "relax_inflow_py",
+#: The public names of this package, after the compiled module's own.
+_PUBLIC = [
     "InternalFailure",
+    "Polar",
+    "Rotor",
+    "Swashplate",
+    "BladeFlap",
+    "ServoFlap",
+    "OperatingPoint",
+    "Performance",
+    "QuasiStaticBEM",
+    "PittPeters",
+    "Oye",
+    "FreeWake",
+    "NonFiniteLoadsError",
+    "AelithWarning",
+    "ConvergenceWarning",
+    "PolarWarning",
+    "threads",
 ]
+
+if TYPE_CHECKING:
+    # Type checkers read only a literal list: the compiled module's names as it
+    # registers them, then the public ones. mypy.stubtest compares this list
+    # with the one built at run time.
+    __all__ = [
+        "cyclic_coeffs",
+        "omega_derivative",
+        "step_omega",
+        "LinearPolar",
+        "TabulatedPolar",
+        "BladeGeometry",
+        "LinearPolarParameters",
+        "ControlProperties",
+        "ServoFlapGeometry",
+        "ServoFlapActuation",
+        "FlapProperties",
+        "RotorDefinition",
+        "QuasiStaticRotorState",
+        "PittPetersRotorState",
+        "OyeRotorState",
+        "VpmRotorState",
+        "RotorInputs",
+        "AeroResult",
+        "_QuasiStaticBEMLinear",
+        "_QuasiStaticBEMTabulated",
+        "_PittPetersModelLinear",
+        "_PittPetersModelTabulated",
+        "_OyeBEMModelLinear",
+        "_OyeBEMModelTabulated",
+        "_VpmRotorLinear",
+        "_VpmRotorTabulated",
+        "TrimResult",
+        "solve_trim_cyclic_py",
+        "relax_inflow_py",
+        "InternalFailure",
+        "Polar",
+        "Rotor",
+        "Swashplate",
+        "BladeFlap",
+        "ServoFlap",
+        "OperatingPoint",
+        "Performance",
+        "QuasiStaticBEM",
+        "PittPeters",
+        "Oye",
+        "FreeWake",
+        "NonFiniteLoadsError",
+        "AelithWarning",
+        "ConvergenceWarning",
+        "PolarWarning",
+        "threads",
+    ]
+else:
+    __all__ = [*_aelith.__all__, *_PUBLIC]

@@ -1,0 +1,22 @@
+"""Exception classes of aelith."""
+
+from __future__ import annotations
+
+__all__ = ["NonFiniteLoadsError"]
+
+
+class NonFiniteLoadsError(FloatingPointError):
+    """A model's loads or inflow state stopped being finite while it was advanced or settled.
+
+    Attributes
+    ----------
+    model : str
+        Name of the model (for example ``"PittPeters"``).
+    quantity : str
+        What went non-finite (``"inflow state"``, ``"thrust and hub force"``, ...).
+    """
+
+    def __init__(self, model: str, quantity: str, detail: str) -> None:
+        super().__init__(f"{model}: the {quantity} stopped being finite {detail}")
+        self.model = model
+        self.quantity = quantity

@@ -1,0 +1,905 @@
+"""Rotor models chosen by name: quasi-static BEM, Pitt-Peters, Øye and the free wake.
+
+Each model is built from a :class:`~aelith.rotor.Rotor` and keyword
+settings. Its ``compute_forces``, ``step``, ``inflow_taus`` and
+``initial_rotor_state`` *are* the compiled model's methods (bound once when
+the model is built, so a call costs what the compiled call costs); the
+compiled class, linear or tabulated after the rotor's polar, is ``model.core``.
+On top of them every model offers:
+
+- ``performance(op)``: settled loads and coefficients (:class:`~aelith.Performance`);
+- ``settle(op)``: the equilibrium inflow state at an operating point;
+- ``max_stable_dt(op)``: the largest step its inflow loop takes safely;
+- ``advance(op_or_inputs, state, dt)``: a step of any length, cut into equal
+  stable sub-steps, raising :class:`~aelith.NonFiniteLoadsError` instead of
+  returning NaN.
+
+Models pickle by their description (rotor and settings).
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import math
+import warnings
+from collections.abc import Callable
+from typing import Any, Generic, Protocol, TypeVar
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _aelith
+from ._aelith import (
+    AeroResult,
+    OyeRotorState,
+    PittPetersRotorState,
+    QuasiStaticRotorState,
+    RotorInputs,
+    TrimResult,
+    VpmRotorState,
+)
+from ._checks import as_bool, as_float, as_int
+from .errors import NonFiniteLoadsError
+from .operating import OperatingPoint
+from .performance import Performance
+from .rotor import Rotor
+from .warnings import ConvergenceWarning
+
+__all__ = ["QuasiStaticBEM", "PittPeters", "Oye", "FreeWake"]
+
+_S = TypeVar("_S", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState, VpmRotorState)
+_BS = TypeVar("_BS", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState)
+_BS_in = TypeVar("_BS_in", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState, contravariant=True)
+
+#: The azimuth-resolved blade-element sweep holds at most this many elements.
+_MAX_SWEEP_ELEMENTS = 255
+_MAX_AZIMUTH_STATIONS = 3600
+_DEG = math.pi / 180.0
+
+
+class _Step(Protocol[_S]):
+    def __call__(self, inputs: RotorInputs, state: _S, dt: float,
+                 integration_method: str | None = None) -> tuple[AeroResult, _S]: ...
+
+
+class _ComputeForces(Protocol[_BS]):
+    def __call__(self, inputs: RotorInputs, state: _BS) -> tuple[AeroResult, _BS]: ...
+
+
+class _InflowTaus(Protocol[_BS_in]):
+    def __call__(self, inputs: RotorInputs, state: _BS_in) -> npt.NDArray[np.float64]: ...
+
+
+def _rebuild(cls: Any, rotor: Rotor, settings: dict[str, Any]) -> Any:
+    return cls(rotor, **settings)
+
+
+def _as_inputs(op_or_inputs: object, where: str) -> tuple[RotorInputs, OperatingPoint | None]:
+    if isinstance(op_or_inputs, OperatingPoint):
+        return op_or_inputs.inputs(), op_or_inputs
+    if isinstance(op_or_inputs, RotorInputs):
+        return op_or_inputs, None
+    raise TypeError(f"{where}: op_or_inputs must be an OperatingPoint or a RotorInputs, "
+                    f"got {type(op_or_inputs).__name__}")
+
+
+def _check_op(op: object, where: str) -> OperatingPoint:
+    if not isinstance(op, OperatingPoint):
+        raise TypeError(f"{where}: op must be an OperatingPoint, got {type(op).__name__}")
+    return op
+
+
+def _wind(inputs: RotorInputs) -> tuple[float, float]:
+    """Axial and in-plane relative wind (m/s) of compiled inputs."""
+    n = inputs.R_hub[:, 2]
+    w = inputs.wind_world - inputs.v_hub_world
+    axial = float(n @ w)
+    inplane = float(np.linalg.norm(w - axial * n))
+    return axial, inplane
+
+
+def _max_lift_slope(polar: Any) -> float:
+    """Largest lift-curve slope (1/rad) over the attached range of a polar, smoothed over 2 deg."""
+    if polar.is_linear:
+        return float(polar.linear_parameters().CL_alpha_per_rad)
+    alpha = np.arange(-20.0, 20.0 + 1e-9, 0.25) * _DEG
+    cl, _ = polar.compiled().cl_cd_arr(np.ascontiguousarray(alpha))
+    width = 8  # 2 deg
+    slope = (cl[width:] - cl[:-width]) / (alpha[width:] - alpha[:-width])
+    return float(max(np.max(slope), 0.0))
+
+
+class _Model(Generic[_S]):
+    """Shared machinery of the public models (not for direct use)."""
+
+    rotor: Rotor
+    step: _Step[_S]
+    initial_rotor_state: Callable[[], _S]
+    _core: Any
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (_rebuild, (type(self), self.rotor, self._settings()))
+
+    def _settings(self) -> dict[str, Any]:
+        raise NotImplementedError
+
+    def __repr__(self) -> str:
+        settings = ", ".join(f"{k}={v!r}" for k, v in self._settings().items())
+        label = self.rotor.name or f"{self.rotor.n_blades} blades, R = {self.rotor.radius_m:g} m"
+        return f"{type(self).__name__}(rotor={label!r}{', ' if settings else ''}{settings})"
+
+    @property
+    def core(self) -> Any:
+        """The compiled model (``_PittPetersModelLinear`` and the like), for the low-level functions."""
+        return self._core
+
+    # ------------------------------------------------------------ stepping
+
+    def _stable_dt(self, inputs: RotorInputs, state: _S) -> float:
+        raise NotImplementedError
+
+    def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
+        """Largest time step (s) that the model's inflow update takes safely here.
+
+        Parameters
+        ----------
+        op_or_inputs : OperatingPoint or aelith.RotorInputs
+            The operating point.
+        state : optional
+            Inflow state to assess. None assesses the start from the initial
+            state and the inflow that the point settles to, and returns the
+            smaller step.
+
+        Returns
+        -------
+        float
+            Step (s); ``math.inf`` for a model without inflow dynamics.
+        """
+        inputs, _ = _as_inputs(op_or_inputs, f"{type(self).__name__}.max_stable_dt")
+        if state is not None:
+            return self._stable_dt(inputs, state)
+        return min(self._stable_dt(inputs, s) for s in self._probe_states(inputs))
+
+    def _probe_states(self, inputs: RotorInputs) -> list[_S]:
+        return [self.initial_rotor_state()]
+
+    def advance(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S, dt: float) -> tuple[AeroResult, _S]:
+        """Advance the inflow state by `dt`, in equal sub-steps no longer than :meth:`max_stable_dt`.
+
+        Parameters
+        ----------
+        op_or_inputs : OperatingPoint or aelith.RotorInputs
+            Operating point, held over the interval.
+        state
+            Inflow state at the start of the interval (not changed).
+        dt : float
+            Length of the interval (s), > 0.
+
+        Returns
+        -------
+        result : aelith.AeroResult
+            Loads at the start of the interval (as ``step`` returns them).
+        state
+            The new inflow state at the end of the interval.
+
+        Raises
+        ------
+        NonFiniteLoadsError
+            If the loads or the inflow state stop being finite.
+        ValueError
+            If `dt` is not a finite positive number.
+
+        Notes
+        -----
+        The sub-step is assessed once, from the state at the start of the
+        interval; sub-steps use the semi-implicit update of ``step``.
+        """
+        name = type(self).__name__
+        inputs, _ = _as_inputs(op_or_inputs, f"{name}.advance")
+        h = as_float(f"{name}.advance: dt", dt, gt=0.0)
+        limit = self._stable_dt(inputs, state)
+        n = 1 if not h > limit else math.ceil(h / limit * (1.0 - 1e-12))
+        sub = h / n
+        step = self.step
+        first, state = step(inputs, state, sub)
+        last = first
+        for _ in range(n - 1):
+            last, state = step(inputs, state, sub)
+        self._check_finite(first, state, last, f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
+        return first, state
+
+    def _check_finite(self, first: AeroResult, state: _S, last: AeroResult, detail: str) -> None:
+        if not np.all(np.isfinite(state.to_array())):
+            raise NonFiniteLoadsError(type(self).__name__, "inflow state", detail)
+        for result in (first, last):
+            if not (np.all(np.isfinite(result.F_world)) and math.isfinite(result.Q_spin)):
+                raise NonFiniteLoadsError(type(self).__name__, "thrust, hub force or torque", detail)
+            if not np.all(np.isfinite(result.m_hub_world)):
+                raise NonFiniteLoadsError(type(self).__name__, "hub moments", detail)
+
+    def settle(self, op: OperatingPoint, state: _S | None = None) -> _S:
+        """The inflow state the model settles to at a fixed operating point.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point, held fixed.
+        state : optional
+            Where to start; None starts from the initial state.
+
+        Returns
+        -------
+        state
+            The settled state (an empty state for the quasi-static model).
+        """
+        raise NotImplementedError
+
+    def performance(self, op: OperatingPoint) -> Performance:
+        """Settled loads and coefficients at an operating point.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point; its rotor speed must be > 0.
+
+        Returns
+        -------
+        Performance
+        """
+        raise NotImplementedError
+
+
+# ------------------------------------------------------------------ blade-element models
+
+
+class _BladeElementModel(_Model[_BS]):
+    compute_forces: _ComputeForces[_BS]
+    inflow_taus: _InflowTaus[_BS]
+    _linear: Any = None
+    _tabulated: Any = None
+    #: Relative tolerance of :meth:`settle` on the distance of the state to its targets.
+    settle_rtol: float = 1e-9
+    settle_max_iterations: int = 20000
+
+    def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
+        name = type(self).__name__
+        if not isinstance(rotor, Rotor):
+            raise TypeError(f"{name}: rotor must be an aelith Rotor, got {type(rotor).__name__}")
+        if rotor.n_elements > _MAX_SWEEP_ELEMENTS:
+            raise ValueError(f"{name}: Rotor.n_elements must be <= {_MAX_SWEEP_ELEMENTS}, got {rotor.n_elements}")
+        self.rotor = rotor
+        self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
+        cls = self._linear if rotor.polar.is_linear else self._tabulated
+        core = self._make_core(cls, rotor)
+        self._core = core
+        self.compute_forces = core.compute_forces
+        self.step = core.step
+        self.inflow_taus = core.inflow_taus
+        self.initial_rotor_state = core.initial_rotor_state
+        # Element grid of the models (equal elements between hub and tip).
+        R, r0, n = rotor.radius_m, rotor.hub_radius_m, rotor.n_elements
+        dr = (R - r0) / n
+        self._r = r0 + dr * (np.arange(n) + 0.5)
+        blade = rotor.definition().blade
+        self._chord = np.array([blade.chord_at(float(x)) for x in self._r])
+        self._dr = dr
+        self._lift_slope = _max_lift_slope(rotor.polar)
+
+    def _make_core(self, cls: Any, rotor: Rotor) -> Any:
+        return cls(rotor.definition(), rotor.polar.compiled(), self.n_psi)
+
+    def _settings(self) -> dict[str, Any]:
+        return {"n_psi": self.n_psi}
+
+    def _induced_inflow(self, state: _BS) -> float | None:
+        return None
+
+    def performance(self, op: OperatingPoint) -> Performance:
+        op = _check_op(op, f"{type(self).__name__}.performance")
+        if not op.omega_rad_s > 0.0:
+            raise ValueError("OperatingPoint.omega_rad_s must be > 0 for performance, got "
+                             f"{op.omega_rad_s!r}")
+        state = self.settle(op)
+        result, _ = self.compute_forces(op.inputs(), state)
+        self._check_finite(result, state, result, f"at {op!r}")
+        return Performance.from_result(result, op, self.rotor, model=type(self).__name__,
+                                       induced_inflow_ratio=self._induced_inflow(state))
+
+    def trim(self, op: OperatingPoint, *, target_moment_Nm: tuple[float, float] = (0.0, 0.0),
+             tolerance_Nm: float | None = None, max_iterations: int = 60,
+             tilt_limit_deg: float = 15.0) -> tuple[OperatingPoint, TrimResult]:
+        """Swashplate tilts that bring the hub moments to a target, with the inflow settled.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point; its tilts are the starting guess.
+        target_moment_Nm : (float, float), optional
+            Target hub moments (M_x, M_y) about hub x and y (N·m). Default zero.
+        tolerance_Nm : float, optional
+            Tolerance on each moment (N·m), > 0. Default 1e-4 × thrust × R at `op`.
+        max_iterations : int, optional
+            Largest number of tilt updates, >= 1. Default 60.
+        tilt_limit_deg : float, optional
+            Bound on both tilts (deg), in (0, 45]. Default 15.
+
+        Returns
+        -------
+        op : OperatingPoint
+            `op` with the trimmed ``tilt_lon_deg`` and ``tilt_lat_deg``.
+        result : aelith.TrimResult
+            Residuals, iterations, convergence and the settled inflow state.
+
+        Warns
+        -----
+        ConvergenceWarning
+            If the moments did not reach the tolerance.
+        """
+        name = type(self).__name__
+        op = _check_op(op, f"{name}.trim")
+        if not op.omega_rad_s > 1.0:
+            raise ValueError(f"OperatingPoint.omega_rad_s must be > 1 rad/s to trim, got {op.omega_rad_s!r}")
+        target = (as_float(f"{name}.trim: target_moment_Nm[0]", target_moment_Nm[0]),
+                  as_float(f"{name}.trim: target_moment_Nm[1]", target_moment_Nm[1]))
+        limit = as_float(f"{name}.trim: tilt_limit_deg", tilt_limit_deg, gt=0.0, le=45.0) * _DEG
+        iterations = as_int(f"{name}.trim: max_iterations", max_iterations, ge=1)
+        state = self.settle(op)
+        if tolerance_Nm is None:
+            result, _ = self.compute_forces(op.inputs(), state)
+            thrust = abs(float((np.array(op.R_hub).T @ result.F_world)[2]))
+            tol = max(1e-4 * thrust * self.rotor.radius_m, 1e-12)
+        else:
+            tol = as_float(f"{name}.trim: tolerance_Nm", tolerance_Nm, gt=0.0)
+        dt, n_relax = self._relaxation(op)
+        trim = _aelith.solve_trim_cyclic_py(
+            self._core, state, op.inputs(), target_moment=target,
+            tilt_lon_init=min(max(op.tilt_lon_deg * _DEG, -limit), limit),
+            tilt_lat_init=min(max(op.tilt_lat_deg * _DEG, -limit), limit),
+            tilt_min=-limit, tilt_max=limit, tolerance_Nm=tol, max_iterations=iterations, dt_relax=dt,
+            n_inflow_relax=n_relax, n_settle=0)
+        if not trim.converged:
+            warnings.warn(f"{name}.trim: hub moments not within {tol:.3g} N·m after {trim.iterations} "
+                          f"iterations (residuals {trim.Mx_residual:.3g}, {trim.My_residual:.3g} N·m)",
+                          ConvergenceWarning, stacklevel=2)
+        trimmed = dataclasses.replace(op, tilt_lon_deg=trim.tilt_lon / _DEG, tilt_lat_deg=trim.tilt_lat / _DEG)
+        return trimmed, trim
+
+    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
+        """Step and count of the inflow relaxation between trim updates."""
+        return 0.005, 1
+
+
+class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
+    """Quasi-static blade-element momentum model: element momentum balance at every call, no state.
+
+    Parameters
+    ----------
+    rotor : Rotor
+        The rotor.
+    n_psi : int, optional
+        Azimuth stations of a revolution (1 to 3600), used away from
+        axisymmetric hover. Default 36.
+
+    Attributes
+    ----------
+    rotor : Rotor
+        The rotor (immutable).
+    n_psi : int
+        Azimuth stations.
+    compute_forces : callable
+        ``compute_forces(inputs, state) -> (AeroResult, state)``, the compiled method.
+    step : callable
+        ``step(inputs, state, dt, integration_method=None) -> (AeroResult, state)``.
+    inflow_taus : callable
+        ``inflow_taus(inputs, state)``: no time constants (empty array).
+    initial_rotor_state : callable
+        The (empty) ``QuasiStaticRotorState``.
+
+    Notes
+    -----
+    With no inflow dynamics, :meth:`max_stable_dt` is infinite and
+    :meth:`advance` evaluates once; :class:`Performance` takes the mean
+    induced inflow from momentum theory.
+    """
+
+    _linear = _aelith._QuasiStaticBEMLinear
+    _tabulated = _aelith._QuasiStaticBEMTabulated
+
+    def _stable_dt(self, inputs: RotorInputs, state: QuasiStaticRotorState) -> float:
+        return math.inf
+
+    def settle(self, op: OperatingPoint, state: QuasiStaticRotorState | None = None) -> QuasiStaticRotorState:
+        _check_op(op, "QuasiStaticBEM.settle")
+        return self.initial_rotor_state()
+
+
+class PittPeters(_BladeElementModel[PittPetersRotorState]):
+    """Pitt-Peters dynamic inflow: a uniform and two first-harmonic inflow states.
+
+    Parameters
+    ----------
+    rotor : Rotor
+        The rotor.
+    n_psi : int, optional
+        Azimuth stations of a revolution (1 to 3600). Default 36.
+
+    Attributes
+    ----------
+    rotor : Rotor
+        The rotor (immutable).
+    n_psi : int
+        Azimuth stations.
+    compute_forces : callable
+        ``compute_forces(inputs, state) -> (AeroResult, derivative)``, the
+        compiled method; the derivative holds dλ/dt (1/s).
+    step : callable
+        ``step(inputs, state, dt, integration_method=None) -> (AeroResult, state)``,
+        the compiled method: loads at the old state, the state after `dt` (s).
+    inflow_taus : callable
+        ``inflow_taus(inputs, state)``: the time constants [τ_0, τ_c, τ_c] (s).
+    initial_rotor_state : callable
+        ``PittPetersRotorState(0, 0, 0)``.
+
+    Notes
+    -----
+    The harmonic states react to the hub moments through an explicit loop:
+    at a step above a limit set by the rotor (about 0.2 ms for a 12 cm
+    propeller at 5400 rpm, 2 ms for a 1 m rotor at 100 m/s tip speed) the
+    state settles into a two-step cycle or diverges. :meth:`max_stable_dt`
+    estimates that limit, :meth:`advance` sub-steps below it and
+    :meth:`settle` relaxes the states to equilibrium.
+
+    The estimate linearises the loop. A harmonic inflow λ_c changes the hub
+    moment coefficient by -G λ_c / λ_T, with G = B a ∫ c r³ dr / (4π R⁵)
+    (σ a / 16 for a rectangular blade; a the steepest lift slope of the
+    polar) and λ_T the total inflow velocity over Ω R; the sine target reacts
+    with the gain K = 4 G / ((1 + cos χ) λ_T λ_e). The semi-implicit update
+    of a state with time constant τ is stable for steps up to about
+    2 τ / (K - 1); the estimate is τ / K, the step that damps the loop
+    critically, about half the limit. The uniform loop is assessed the same
+    way with K_0 = 1 + 2 G_0 / λ_T, G_0 = B a ∫ c r dr / (8π R³).
+    """
+
+    _linear = _aelith._PittPetersModelLinear
+    _tabulated = _aelith._PittPetersModelTabulated
+
+    def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
+        super().__init__(rotor, n_psi=n_psi)
+        R, B, a, r, c, dr = rotor.radius_m, rotor.n_blades, self._lift_slope, self._r, self._chord, self._dr
+        self._gain_harmonic = B * a * float(np.sum(c * r**3)) * dr / (4.0 * math.pi * R**5)
+        self._gain_uniform = B * a * float(np.sum(c * r)) * dr / (8.0 * math.pi * R**3)
+
+    def _limits(self, omega: float, v_axial: float, v_inplane: float, lambda_0: float) -> tuple[float, float]:
+        """(uniform, harmonic) stable steps (s) for the given flow and uniform inflow."""
+        R = self.rotor.radius_m
+        tip = omega * R
+        v_total = math.hypot(v_axial + lambda_0 * tip, v_inplane)
+        v_eff = max(v_total, 0.01 * max(tip, 1.0))
+        tau_0 = 8.0 * R / (3.0 * math.pi * v_eff)
+        tau_c = 16.0 * R / (45.0 * math.pi * v_eff)
+        if not omega > 1.0 or not tip > 1e-6:
+            return tau_0, tau_c        # no loads, so no loop
+        lam_t = v_eff / tip
+        lam_e = max(lam_t, 0.05)
+        chi = math.atan2(v_inplane / tip, abs(v_axial / tip + lambda_0) + 1e-6)
+        k_c = 4.0 * self._gain_harmonic / ((1.0 + math.cos(chi)) * lam_t * lam_e)
+        k_0 = 1.0 + 2.0 * self._gain_uniform / lam_t
+        return tau_0 / k_0, tau_c / max(k_c, 1.0)
+
+    def _stable_dt(self, inputs: RotorInputs, state: PittPetersRotorState) -> float:
+        v_axial, v_inplane = _wind(inputs)
+        return min(self._limits(inputs.omega_rad_s, v_axial, v_inplane, state.lambda_0))
+
+    def _probe_states(self, inputs: RotorInputs) -> list[PittPetersRotorState]:
+        # The start from rest and the inflow of momentum theory at the thrust of that start.
+        start = self.initial_rotor_state()
+        result, _ = self.compute_forces(inputs, start)
+        op = OperatingPoint.from_inputs(inputs)
+        if not op.omega_rad_s > 1.0 or not np.all(np.isfinite(result.F_world)):
+            return [start]
+        perf = Performance.from_result(result, op, self.rotor)
+        lam = perf.induced_inflow_ratio
+        probes = [start]
+        if math.isfinite(lam):
+            probes.append(PittPetersRotorState(lam, 0.0, 0.0))
+        return probes
+
+    def _induced_inflow(self, state: PittPetersRotorState) -> float:
+        return state.lambda_0
+
+    def settle(self, op: OperatingPoint, state: PittPetersRotorState | None = None) -> PittPetersRotorState:
+        """The settled inflow state at a fixed operating point.
+
+        The three states are relaxed with the semi-implicit update, each loop
+        at its own critically damped step (the uniform state typically takes
+        far longer steps than the harmonics), until every state is within a
+        relative 1e-9 of its target (the distance τ |dλ/dt|).
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point, held fixed.
+        state : PittPetersRotorState, optional
+            Where to start; None starts from rest.
+
+        Returns
+        -------
+        PittPetersRotorState
+
+        Warns
+        -----
+        ConvergenceWarning
+            If the states did not settle within 20000 updates.
+
+        Raises
+        ------
+        NonFiniteLoadsError
+            If the state or the loads stop being finite.
+        """
+        op = _check_op(op, "PittPeters.settle")
+        inputs = op.inputs()
+        st = self.initial_rotor_state() if state is None else state
+        wind = op.relative_wind_hub_m_s
+        v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
+        x = st.to_array()
+        distance = math.inf
+        for _ in range(self.settle_max_iterations):
+            result, deriv = self.compute_forces(inputs, st)
+            taus = self.inflow_taus(inputs, st)
+            rate = deriv.to_array()
+            if not (np.all(np.isfinite(rate)) and np.all(np.isfinite(taus))):
+                raise NonFiniteLoadsError("PittPeters", "inflow state", f"while settling at {op!r}")
+            h_0, h_c = self._limits(op.omega_rad_s, v_axial, v_inplane, float(x[0]))
+            h = np.array([h_0, h_c, h_c])
+            distance = float(np.max(np.abs(taus * rate)))
+            if distance <= self.settle_rtol * max(float(np.max(np.abs(x))), 1e-6):
+                return st
+            x = x + h * rate / (1.0 + h / taus)
+            st = st.from_array(x)
+        warnings.warn(f"PittPeters.settle: the inflow did not settle at {op!r} within "
+                      f"{self.settle_max_iterations} updates (distance to target {distance:.3g})",
+                      ConvergenceWarning, stacklevel=2)
+        return st
+
+    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
+        dt = self.max_stable_dt(op)
+        tau_0 = float(self.inflow_taus(op.inputs(), self.initial_rotor_state())[0])
+        return dt, max(1, min(5000, math.ceil(2.0 * tau_0 / dt)))
+
+
+class Oye(_BladeElementModel[OyeRotorState]):
+    """Øye dynamic wake: two filtered induced-inflow states per blade element.
+
+    Parameters
+    ----------
+    rotor : Rotor
+        The rotor.
+    n_psi : int, optional
+        Azimuth stations of a revolution (1 to 3600). Default 36.
+
+    Attributes
+    ----------
+    rotor : Rotor
+        The rotor (immutable).
+    n_psi : int
+        Azimuth stations.
+    compute_forces : callable
+        ``compute_forces(inputs, state) -> (AeroResult, derivative)``, the compiled method.
+    step : callable
+        ``step(inputs, state, dt, integration_method=None) -> (AeroResult, state)``.
+    inflow_taus : callable
+        ``inflow_taus(inputs, state)``: τ_1 for each element, then τ_2 for each (s).
+    initial_rotor_state : callable
+        An ``OyeRotorState`` of zeros with one pair of states per element.
+
+    Notes
+    -----
+    Each element's quasi-steady target reacts to its own inflow with the
+    gain K_j = B c_j a / (8π R F_j λ_e) (F_j the tip- and root-loss factor,
+    a the steepest lift slope of the polar). The two-filter update is stable
+    up to at least 1.1 τ_1 / K_j; :meth:`max_stable_dt` returns half that for
+    the worst element, or τ_1 when no element's gain exceeds 1.
+    """
+
+    _linear = _aelith._OyeBEMModelLinear
+    _tabulated = _aelith._OyeBEMModelTabulated
+
+    def _make_core(self, cls: Any, rotor: Rotor) -> Any:
+        return cls(rotor.definition(), rotor.polar.compiled(), self.n_psi, 0.0)
+
+    def _stable_dt(self, inputs: RotorInputs, state: OyeRotorState) -> float:
+        v_axial, v_inplane = _wind(inputs)
+        return self._limit(inputs.omega_rad_s, v_axial, v_inplane, state.W)
+
+    def _limit(self, omega: float, v_axial: float, v_inplane: float, W: npt.NDArray[np.float64]) -> float:
+        rotor = self.rotor
+        R, B, n = rotor.radius_m, rotor.n_blades, rotor.n_elements
+        tip = omega * R
+        W = np.asarray(W, dtype=float)[:n]
+        w_mean = float(np.sum(W)) / n if W.size else 0.0
+        v_ind = tip * w_mean
+        v_total = math.hypot(v_inplane, v_axial + v_ind)
+        v_eff = max(v_total, 0.01 * max(tip, 1.0))
+        a_w = v_ind / v_eff if v_eff > 0.001 else 0.0
+        tau_1 = 1.1 * R / ((1.0 - 1.3 * min(max(a_w, 0.0), 0.5)) * max(v_eff, 0.01))
+        if not omega > 1.0 or not tip > 1e-6:
+            return tau_1
+        lam_e = max(v_eff / tip, 0.05)
+        r = self._r[: W.size]
+        F = np.ones(W.size)
+        if rotor.tip_loss:
+            x = r / R
+            x0 = rotor.hub_radius_m / R
+            s = np.abs(np.sin(np.arctan2((v_axial / tip + W) * tip, omega * r)))
+            s = np.maximum(s, 1e-9)
+            with np.errstate(over="ignore", divide="ignore", invalid="ignore"):
+                f_tip = np.where(x >= 1.0, 1.0, (2.0 / math.pi)
+                                 * np.arccos(np.minimum(np.exp(-(B / 2.0) * (1.0 - x) / (x * s)), 1.0)))
+                f_root = (np.ones_like(x) if x0 <= 0.0 else (2.0 / math.pi)
+                          * np.arccos(np.minimum(np.exp(-(B / 2.0) * (x - x0) / (x0 * s)), 1.0)))
+            F = np.maximum(f_tip * f_root, 1e-4)
+        gain = B * self._chord[: W.size] * self._lift_slope / (8.0 * math.pi * R * F * lam_e)
+        k = float(np.max(gain)) if gain.size else 0.0
+        return 0.55 * tau_1 / k if k > 1.0 else tau_1
+
+    def _induced_inflow(self, state: OyeRotorState) -> float:
+        W = state.W[: self.rotor.n_elements]
+        r = self._r[: W.size]
+        return float(np.sum(W * r) / np.sum(r))
+
+    def settle(self, op: OperatingPoint, state: OyeRotorState | None = None) -> OyeRotorState:
+        """The settled inflow state at a fixed operating point.
+
+        Steps the model at :meth:`max_stable_dt` of the current state until
+        every state is within a relative 1e-9 of its target (the distance
+        τ |dW/dt|).
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point, held fixed.
+        state : OyeRotorState, optional
+            Where to start; None starts from rest.
+
+        Returns
+        -------
+        OyeRotorState
+
+        Warns
+        -----
+        ConvergenceWarning
+            If the states did not settle within 20000 steps.
+
+        Raises
+        ------
+        NonFiniteLoadsError
+            If the state or the loads stop being finite.
+        """
+        op = _check_op(op, "Oye.settle")
+        inputs = op.inputs()
+        st = self.initial_rotor_state() if state is None else state
+        wind = op.relative_wind_hub_m_s
+        v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
+        distance = math.inf
+        for _ in range(self.settle_max_iterations):
+            x = st.to_array()
+            _, deriv = self.compute_forces(inputs, st)
+            taus = self.inflow_taus(inputs, st)
+            rate = deriv.to_array()
+            if not (np.all(np.isfinite(rate)) and np.all(np.isfinite(x))):
+                raise NonFiniteLoadsError("Oye", "inflow state", f"while settling at {op!r}")
+            distance = float(np.max(np.abs(taus * rate))) if rate.size else 0.0
+            if distance <= self.settle_rtol * max(float(np.max(np.abs(x))) if x.size else 0.0, 1e-6):
+                return st
+            h = self._limit(op.omega_rad_s, v_axial, v_inplane, st.W)
+            _, st = self.step(inputs, st, h)
+        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {self.settle_max_iterations} "
+                      f"steps (distance to target {distance:.3g})", ConvergenceWarning, stacklevel=2)
+        return st
+
+    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
+        dt = self.max_stable_dt(op)
+        tau_1 = float(self.inflow_taus(op.inputs(), self.initial_rotor_state())[0])
+        return dt, max(1, min(5000, math.ceil(2.0 * tau_1 / dt)))
+
+
+# ------------------------------------------------------------------------- free wake
+
+
+class FreeWake(_Model[VpmRotorState]):
+    """Vortex-particle free wake: lifting-line blades shedding particles that the flow carries.
+
+    A time march only: there is no single-shot ``compute_forces``. The
+    settings that are lengths scale with the rotor by default.
+
+    Parameters
+    ----------
+    rotor : Rotor
+        The rotor.
+    steps_per_revolution : int, optional
+        Time steps per revolution used by :meth:`performance`, :meth:`settle`
+        and :meth:`advance` (4 to 720). Default 16 (22.5 deg per step).
+    revolutions : int, optional
+        Revolutions that :meth:`performance` and :meth:`settle` march from
+        rest (2 to 1000); the performance is the average over the last one.
+        Default 6.
+    max_particles : int, optional
+        Largest wake size (>= 1); the oldest particles beyond it are removed.
+        Default: four revolutions of shedding at `steps_per_revolution`.
+    core_size_m : float, optional
+        Core size of new particles (m), > 0. Default R / 6.
+    relax : float, optional
+        Under-relaxation of the circulation update, in (0, 1]. Default 0.35.
+    nonlinear_lifting_line, tip_clustering, local_core : bool, optional
+        Lifting-line options (default True each).
+    barnes_hut : bool, optional
+        Allow the tree evaluation of particle velocities. Default False.
+    bh_theta : float, optional
+        Opening parameter of the tree, > 0. Default 0.5.
+    bh_min_particles : int, optional
+        Wake size from which the tree is used, >= 0. Default 2048.
+    merge_every : int, optional
+        Merge particles every so many steps, >= 0; 0 (default) never merges.
+    merge_min_particles : int, optional
+        Merge only above this wake size, >= 0. Default 0.
+    merge_kappa : float, optional
+        Merge size criterion, > 0. Default 0.7.
+    merge_chi_min : float, optional
+        Merge alignment criterion, in [0, 1]. Default 0.9.
+    merge_region_m : float, optional
+        Merge only within this distance (m), >= 0; 0 (default) everywhere.
+    core_spread_nu : float, optional
+        Viscous core spreading coefficient (m²/s), >= 0. Default 0 (off).
+    strength_decay_tau_rev : float, optional
+        Strength decay time constant (revolutions), >= 0. Default 0 (off).
+
+    Attributes
+    ----------
+    rotor : Rotor
+        The rotor (immutable).
+    step : callable
+        ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
+        the compiled march step of `dt` (s).
+    initial_rotor_state : callable
+        An empty ``VpmRotorState``.
+    """
+
+    def __init__(self, rotor: Rotor, *, steps_per_revolution: int = 16, revolutions: int = 6,
+                 max_particles: int | None = None, core_size_m: float | None = None, relax: float = 0.35,
+                 nonlinear_lifting_line: bool = True, tip_clustering: bool = True, local_core: bool = True,
+                 barnes_hut: bool = False, bh_theta: float = 0.5, bh_min_particles: int = 2048,
+                 merge_every: int = 0, merge_min_particles: int = 0, merge_kappa: float = 0.7,
+                 merge_chi_min: float = 0.9, merge_region_m: float = 0.0, core_spread_nu: float = 0.0,
+                 strength_decay_tau_rev: float = 0.0) -> None:
+        if not isinstance(rotor, Rotor):
+            raise TypeError(f"FreeWake: rotor must be an aelith Rotor, got {type(rotor).__name__}")
+        self.rotor = rotor
+        f = "FreeWake."
+        self.steps_per_revolution = as_int(f + "steps_per_revolution", steps_per_revolution, ge=4, le=720)
+        self.revolutions = as_int(f + "revolutions", revolutions, ge=2, le=1000)
+        per_step = 2 * rotor.n_blades * rotor.n_elements + rotor.n_blades
+        self._default_particles = max_particles is None
+        self.max_particles = (4 * self.steps_per_revolution * per_step if max_particles is None
+                              else as_int(f + "max_particles", max_particles, ge=1, le=2**31 - 1))
+        self._default_core = core_size_m is None
+        self.core_size_m = (rotor.radius_m / 6.0 if core_size_m is None
+                            else as_float(f + "core_size_m", core_size_m, gt=0.0))
+        self.relax = as_float(f + "relax", relax, gt=0.0, le=1.0)
+        self.nonlinear_lifting_line = as_bool(f + "nonlinear_lifting_line", nonlinear_lifting_line)
+        self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
+        self.local_core = as_bool(f + "local_core", local_core)
+        self.barnes_hut = as_bool(f + "barnes_hut", barnes_hut)
+        self.bh_theta = as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0)
+        self.bh_min_particles = as_int(f + "bh_min_particles", bh_min_particles, ge=0, le=2**31 - 1)
+        self.merge_every = as_int(f + "merge_every", merge_every, ge=0, le=2**31 - 1)
+        self.merge_min_particles = as_int(f + "merge_min_particles", merge_min_particles, ge=0, le=2**31 - 1)
+        self.merge_kappa = as_float(f + "merge_kappa", merge_kappa, gt=0.0, le=1e6)
+        self.merge_chi_min = as_float(f + "merge_chi_min", merge_chi_min, ge=0.0, le=1.0)
+        self.merge_region_m = as_float(f + "merge_region_m", merge_region_m, ge=0.0, le=1e30)
+        self.core_spread_nu = as_float(f + "core_spread_nu", core_spread_nu, ge=0.0)
+        self.strength_decay_tau_rev = as_float(f + "strength_decay_tau_rev", strength_decay_tau_rev, ge=0.0)
+        cls: Any = _aelith._VpmRotorLinear if rotor.polar.is_linear else _aelith._VpmRotorTabulated
+        core = cls(rotor.definition(), rotor.polar.compiled(), max_particles=self.max_particles,
+                   sigma=self.core_size_m, relax=self.relax, nonlinear_lifting_line=self.nonlinear_lifting_line,
+                   tip_clustering=self.tip_clustering, local_core=self.local_core, barnes_hut=self.barnes_hut,
+                   bh_theta=self.bh_theta, bh_min_particles=self.bh_min_particles,
+                   merge_wake=self.merge_every > 0, merge_every=self.merge_every,
+                   merge_min_particles=self.merge_min_particles, merge_kappa=self.merge_kappa,
+                   merge_chi_min=self.merge_chi_min, merge_region_dist=self.merge_region_m,
+                   core_spread_nu=self.core_spread_nu, strength_decay_tau_rev=self.strength_decay_tau_rev)
+        self._core = core
+        self.step = core.step
+        self.initial_rotor_state = core.initial_rotor_state
+
+    def _settings(self) -> dict[str, Any]:
+        out: dict[str, Any] = {"steps_per_revolution": self.steps_per_revolution, "revolutions": self.revolutions}
+        if not self._default_particles:
+            out["max_particles"] = self.max_particles
+        if not self._default_core:
+            out["core_size_m"] = self.core_size_m
+        for key, default in (("relax", 0.35), ("nonlinear_lifting_line", True), ("tip_clustering", True),
+                             ("local_core", True), ("barnes_hut", False), ("bh_theta", 0.5),
+                             ("bh_min_particles", 2048), ("merge_every", 0), ("merge_min_particles", 0),
+                             ("merge_kappa", 0.7), ("merge_chi_min", 0.9), ("merge_region_m", 0.0),
+                             ("core_spread_nu", 0.0), ("strength_decay_tau_rev", 0.0)):
+            value = getattr(self, key)
+            if value != default:
+                out[key] = value
+        return out
+
+    def _stable_dt(self, inputs: RotorInputs, state: VpmRotorState) -> float:
+        omega = abs(inputs.omega_rad_s)
+        return 2.0 * math.pi / (omega * self.steps_per_revolution) if omega > 0.0 else math.inf
+
+    def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: VpmRotorState | None = None) -> float:
+        """Time step (s) of `steps_per_revolution` steps per revolution at this rotor speed.
+
+        Parameters
+        ----------
+        op_or_inputs : OperatingPoint or aelith.RotorInputs
+            The operating point.
+        state : VpmRotorState, optional
+            Not used (the step depends on the rotor speed only).
+
+        Returns
+        -------
+        float
+            Step (s); ``math.inf`` for a rotor at rest.
+        """
+        inputs, _ = _as_inputs(op_or_inputs, "FreeWake.max_stable_dt")
+        return self._stable_dt(inputs, self.initial_rotor_state())
+
+    def _march(self, op: OperatingPoint) -> tuple[VpmRotorState, list[AeroResult]]:
+        if not op.omega_rad_s > 0.0:
+            raise ValueError(f"OperatingPoint.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
+        inputs = op.inputs()
+        dt = self.max_stable_dt(op)
+        st = self.initial_rotor_state()
+        last: list[AeroResult] = []
+        n = self.steps_per_revolution
+        for k in range(self.revolutions * n):
+            result, st = self.step(inputs, st, dt)
+            if k >= (self.revolutions - 1) * n:
+                last.append(result)
+        self._check_finite(last[0], st, last[-1], f"(marching {self.revolutions} revolutions at {op!r})")
+        return st, last
+
+    def settle(self, op: OperatingPoint, state: VpmRotorState | None = None) -> VpmRotorState:
+        """The wake after marching `revolutions` revolutions at a fixed operating point.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point, held fixed; rotor speed > 0.
+        state : VpmRotorState, optional
+            Not used: the march starts from rest.
+
+        Returns
+        -------
+        VpmRotorState
+        """
+        op = _check_op(op, "FreeWake.settle")
+        return self._march(op)[0]
+
+    def performance(self, op: OperatingPoint) -> Performance:
+        """Loads averaged over the last of `revolutions` revolutions marched from rest.
+
+        Parameters
+        ----------
+        op : OperatingPoint
+            The operating point, held fixed; rotor speed > 0.
+
+        Returns
+        -------
+        Performance
+            The induced inflow is that of momentum theory at the averaged thrust.
+        """
+        op = _check_op(op, "FreeWake.performance")
+        _, last = self._march(op)
+        to_hub = np.array(op.R_hub).T
+        force = np.mean([to_hub @ r.F_world for r in last], axis=0)
+        moment = np.mean([to_hub @ r.m_hub_world for r in last], axis=0)
+        torque = float(np.mean([r.Q_spin for r in last]))
+        return Performance.from_hub_loads(thrust_N=-float(force[2]), torque_Nm=torque, H_N=float(force[0]),
+                                          Y_N=float(force[1]), Mx_Nm=float(moment[0]), My_Nm=float(moment[1]),
+                                          op=op, radius_m=self.rotor.radius_m, model="FreeWake")
