@@ -153,7 +153,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     std::size_t n_exp = 0;
     for (std::size_t k = 0; k < LANES; ++k) {
       if (!L.live[k]) continue;
-      const ClCd cc = polar.cl_cd(L.pitch[k] - L.phi[k]);
+      const ClCd cc = polar_at(polar, L.task[k]->c->element).cl_cd(L.pitch[k] - L.phi[k]);
       L.cl[k] = cc.cl;
       L.cd[k] = cc.cd;
       const double s = std::fabs(L.sphi[k]);
@@ -191,13 +191,14 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
   for (std::size_t t = 0; t < n_tasks; ++t) {
     const FixedPointTask& task = tasks[t];
     const BemElementContext& c = *task.c;
-    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr, polar,
-                                              c.rho, c.B)
-                              : ElementLoad{0.0, 0.0};
+    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
+                                              polar_at(polar, c.element), c.rho, c.B)
+                              : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw};
   }
 }
 
 template void solve_fixed_point(const LinearPolar&, double, FixedPointTask*, std::size_t);
 template void solve_fixed_point(const TabulatedPolar&, double, FixedPointTask*, std::size_t);
+template void solve_fixed_point(const ElementPolars&, double, FixedPointTask*, std::size_t);
 
 }  // namespace aelith::detail
