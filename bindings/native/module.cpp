@@ -27,6 +27,16 @@ constexpr Entry kRegistry[] = {
     {"wake_particles", make_wake_particles},
     {"vpm_state_arrays", make_vpm_state_arrays},
     {"vpm_state_from_arrays", make_vpm_state_from_arrays},
+    {"_ElementPolars", make_ElementPolars},
+    {"_QuasiStaticBEMSections", make_QuasiStaticBEMSections},
+    {"_PittPetersModelSections", make_PittPetersModelSections},
+    {"_OyeBEMModelSections", make_OyeBEMModelSections},
+    {"_VpmRotorSections", make_VpmRotorSections},
+    {"distribution", make_distribution},
+    {"vpm_step_loads", make_vpm_step_loads},
+    {"lifting_line_radii", make_lifting_line_radii},
+    {"relax_inflow", make_relax_inflow},
+    {"solve_trim_cyclic", make_solve_trim_cyclic},
 };
 
 PyModuleDef kModuleDef = {

@@ -16,6 +16,22 @@ PyObject* make_wake_particles();
 PyObject* make_vpm_state_arrays();
 PyObject* make_vpm_state_from_arrays();
 
+// wrap_sections.cpp: one polar per blade element and the models built on it.
+PyObject* make_ElementPolars();
+PyObject* make_QuasiStaticBEMSections();
+PyObject* make_PittPetersModelSections();
+PyObject* make_OyeBEMModelSections();
+PyObject* make_VpmRotorSections();
+
+// wrap_distribution.cpp: element loads of one evaluation or one free-wake step.
+PyObject* make_distribution();
+PyObject* make_vpm_step_loads();
+PyObject* make_lifting_line_radii();
+
+// wrap_operation.cpp: relaxation and trim for every blade-element model class.
+PyObject* make_relax_inflow();
+PyObject* make_solve_trim_cyclic();
+
 // The classes of aelith._aelith that this module reads or creates, taken from
 // that module at import (both modules share the frame's object layout).
 bool adopt_classes(PyObject* aelith_module);

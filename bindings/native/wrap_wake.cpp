@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aelith/narrow.hpp"
+#include "aelith/trim.hpp"
 #include "aelith/vpm/rotor.hpp"
 #include "frame/args.hpp"
 #include "frame/convert.hpp"
@@ -201,7 +202,22 @@ bool adopt(PyObject* module, const char* name) {
 }  // namespace
 
 bool adopt_classes(PyObject* aelith_module) {
-  return adopt<vpm::VpmRotorState>(aelith_module, "VpmRotorState");
+  return adopt<vpm::VpmRotorState>(aelith_module, "VpmRotorState") &&
+         adopt<RotorDefinition>(aelith_module, "RotorDefinition") &&
+         adopt<LinearPolar>(aelith_module, "LinearPolar") &&
+         adopt<TabulatedPolar>(aelith_module, "TabulatedPolar") &&
+         adopt<RotorInputs>(aelith_module, "RotorInputs") && adopt<AeroResult>(aelith_module, "AeroResult") &&
+         adopt<QuasiStaticRotorState>(aelith_module, "QuasiStaticRotorState") &&
+         adopt<PittPetersRotorState>(aelith_module, "PittPetersRotorState") &&
+         adopt<OyeRotorState>(aelith_module, "OyeRotorState") && adopt<TrimResult>(aelith_module, "TrimResult") &&
+         adopt<QuasiStaticBEM<LinearPolar>>(aelith_module, "_QuasiStaticBEMLinear") &&
+         adopt<QuasiStaticBEM<TabulatedPolar>>(aelith_module, "_QuasiStaticBEMTabulated") &&
+         adopt<PittPetersModel<LinearPolar>>(aelith_module, "_PittPetersModelLinear") &&
+         adopt<PittPetersModel<TabulatedPolar>>(aelith_module, "_PittPetersModelTabulated") &&
+         adopt<OyeBEMModel<LinearPolar>>(aelith_module, "_OyeBEMModelLinear") &&
+         adopt<OyeBEMModel<TabulatedPolar>>(aelith_module, "_OyeBEMModelTabulated") &&
+         adopt<vpm::VpmRotor<LinearPolar>>(aelith_module, "_VpmRotorLinear") &&
+         adopt<vpm::VpmRotor<TabulatedPolar>>(aelith_module, "_VpmRotorTabulated");
 }
 
 }  // namespace aelith::py
