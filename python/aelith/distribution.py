@@ -123,7 +123,7 @@ def _operating_attrs(inputs: RotorInputs, op: OperatingPoint | None, result: Aer
     return attrs
 
 
-def _compiled(model: object, where: str) -> tuple[Any, str, type, Any]:
+def _compiled(model: Any, where: str) -> tuple[Any, str, type, Any]:
     """(compiled model, model name, state class, public model or None)."""
     public = model if hasattr(model, "rotor") and hasattr(model, "core") else None
     compiled = model.core if public is not None else model
@@ -314,13 +314,14 @@ def hub_loads(ds: xr.Dataset) -> dict[str, float]:
         blade thrust, N m) of rigid blades.
     """
     dr = ds["dr"]
-    dT = ds["dT_dr"] * dr
-    dQ = ds["dQ_dr"] * dr
+    dT: Any = ds["dT_dr"] * dr
+    dQ: Any = ds["dQ_dr"] * dr
     psi = ds["psi"]
     r = ds["r"]
     mean = (lambda v: v.mean("azimuth")) if "azimuth" in ds.dims else (lambda v: v)
     if "azimuth" in ds.dims:
-        c, s = np.cos(psi), np.sin(psi)
+        c: Any = np.cos(psi)
+        s: Any = np.sin(psi)
         in_plane = dQ / r
         H = float(mean((s * in_plane).sum("element")))
         Y = float(mean((c * in_plane).sum("element")))

@@ -277,6 +277,7 @@ class _BladeElementModel(_Model[_BS]):
             raise ValueError(f"{name}: Rotor.n_elements must be <= {_MAX_SWEEP_ELEMENTS}, got {rotor.n_elements}")
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
+        polar: Any
         if rotor.has_sections:
             cls, polar = self._sections, rotor.compiled_element_polars()
         else:

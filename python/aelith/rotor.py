@@ -458,7 +458,7 @@ class Rotor:
             ``hub_radius_m + dr (j + 1/2)``, ``dr = (radius_m - hub_radius_m) / n_elements``.
         """
         dr = (self.radius_m - self.hub_radius_m) / self.n_elements
-        out: FloatArray = self.hub_radius_m + dr * (np.arange(self.n_elements) + 0.5)
+        out: FloatArray = np.asarray(self.hub_radius_m + dr * (np.arange(self.n_elements) + 0.5), dtype=np.float64)
         return out
 
     def element_polars(self, r_m: npt.ArrayLike | None = None) -> list[Polar]:
@@ -503,7 +503,12 @@ class Rotor:
             One compiled table per element (:meth:`element_polars`); a linear
             polar is sampled as a table (see :meth:`element_polars`).
         """
-        return _native._ElementPolars([_as_table(p).compiled() for p in self.element_polars(r_m)])
+        tables: list[_aelith.TabulatedPolar] = []
+        for p in self.element_polars(r_m):
+            table = _as_table(p).compiled()
+            assert isinstance(table, _aelith.TabulatedPolar)
+            tables.append(table)
+        return _native._ElementPolars(tables)
 
     @staticmethod
     def _station_values(field: str, value: Any, n: int) -> FloatArray:
