@@ -2,10 +2,13 @@
 // blade-element model (distribution), of one free-wake step (vpm_step_loads),
 // and the lifting-line radii of a free-wake rotor.
 //
-// The derived quantities come from the recorded velocities with the kernel's
-// own functions: phi = atan2(U_P, U_T), alpha = theta + twist - phi, cl and cd
-// from the element's polar, the Prandtl tip x root factor at phi, the element
-// loads per unit span and the bound circulation 1/2 W c cl of one blade.
+// Each element carries what the model computed its loads from (velocities,
+// inflow angle phi = atan2(U_P, U_T), cl and cd from the element's polar); from
+// these come alpha = theta + twist - phi, the Prandtl tip x root factor at phi
+// (the kernel's loss_factor), the loads per unit span and the bound
+// circulation 1/2 W c cl of one blade.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -27,104 +30,146 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Named float64 arrays of equal shape, filled element by element.
-struct Fields {
-  static constexpr const char* kAngles[] = {"U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "loss_factor"};
-  static constexpr const char* kLoads[] = {"dT_dr", "dQ_dr", "circulation"};
-  std::size_t n;
-  std::vector<double> theta, values[8], loads[3];
-  explicit Fields(std::size_t size) : n(size), theta(size, kNaN) {
-    for (auto& v : values) v.assign(size, kNaN);
-    for (auto& v : loads) v.assign(size, 0.0);
-  }
-  // One loaded element: velocities, blade pitch before twist, its geometry and polar.
-  template <class P>
-  void set(std::size_t k, double theta_k, double U_P, double U_T, double twist, double chord, double omega_R,
-           const P& polar, double B, double x, double x0, bool tip_loss) {
-    const double phi = std::atan2(U_P, U_T);
-    const double alpha = theta_k + twist - phi;
-    const ClCd c = polar.cl_cd(alpha);
-    theta[k] = theta_k;
-    const double W = std::sqrt(U_P * U_P + U_T * U_T);
-    const double row[8] = {U_P, U_T, phi, alpha, c.cl, c.cd, omega_R > 0.0 ? U_P / omega_R : kNaN,
-                           loss_factor(B, x, x0, std::sin(phi), tip_loss) / 4.0};
-    for (int f = 0; f < 8; ++f) values[f][k] = row[f];
-    loads[2][k] = 0.5 * W * chord * c.cl;
-  }
-  bool put_all(PyObject* dict) const {
-    if (!put(dict, "theta", theta)) return false;
-    for (int f = 0; f < 8; ++f)
-      if (!put(dict, kAngles[f], values[f])) return false;
-    for (int f = 0; f < 3; ++f)
-      if (!put(dict, kLoads[f], loads[f])) return false;
+bool put_object(PyObject* dict, const char* key, PyObject* value) {
+  if (value == nullptr) return false;
+  const int rc = PyDict_SetItemString(dict, key, value);
+  Py_DECREF(value);
+  return rc == 0;
+}
+bool put_values(PyObject* dict, const char* key, const double* v, std::size_t n) {
+  return put_object(dict, key, new_array(v, n));
+}
+
+// The element fields: float64 arrays of equal length, written element by element
+// (angles and velocities NaN and loads 0 until an element is written).
+struct FieldArrays {
+  static constexpr int kCount = 12, kFirstLoad = 9;
+  static constexpr const char* kNames[kCount] = {"theta", "U_P",         "U_T",   "phi",   "alpha", "cl",
+                                                 "cd",    "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
+                                                 "circulation"};
+  Owned arrays[kCount];
+  double* data[kCount] = {};
+  std::size_t n = 0;
+
+  bool allocate(std::size_t size) {
+    n = size;
+    for (int f = 0; f < kCount; ++f) {
+      arrays[f] = Owned(new_array_for(size, data[f]));
+      if (!arrays[f]) return false;
+      std::fill(data[f], data[f] + size, f < kFirstLoad ? kNaN : 0.0);
+    }
     return true;
   }
-  static bool put(PyObject* dict, const char* key, const std::vector<double>& v) {
-    return put_object(dict, key, new_array(v.data(), v.size()));
+  // One loaded element: pitch before twist, velocities, inflow angle and
+  // coefficients as the model computed them, the loss factor at that angle, the
+  // element's geometry and loads per unit span; the circulation 1/2 W c cl
+  // unless given.
+  void set(std::size_t k, double theta, double U_P, double U_T, double phi, double cl, double cd, double F,
+           double twist, double chord, double omega_R, double dT_dr, double dQ_dr, double circulation = kNaN) {
+    const double W = std::sqrt(U_P * U_P + U_T * U_T);
+    const double row[kCount] = {theta, U_P, U_T, phi, theta + twist - phi, cl, cd,
+                                omega_R > 0.0 ? U_P / omega_R : kNaN, F,
+                                dT_dr, dQ_dr, std::isnan(circulation) ? 0.5 * W * chord * cl : circulation};
+    for (int f = 0; f < kCount; ++f) data[f][k] = row[f];
   }
-  static bool put_object(PyObject* dict, const char* key, PyObject* value) {
-    if (value == nullptr) return false;
-    const int rc = PyDict_SetItemString(dict, key, value);
-    Py_DECREF(value);
-    return rc == 0;
+  // Every array into `dict`, the first `keep` values only when fewer than all.
+  bool put_all(PyObject* dict, std::size_t keep) {
+    for (int f = 0; f < kCount; ++f) {
+      PyObject* v = keep < n ? new_array(data[f], keep) : arrays[f].release();
+      if (!put_object(dict, kNames[f], v)) return false;
+    }
+    return true;
   }
 };
 
-// The element fields of a recorded blade-element evaluation.
+// Writes each recorded element of a blade-element evaluation straight into the fields.
 template <class Polar>
-PyObject* bem_fields(const BemModelCore<Polar>& core, const RotorInputs& in, const ElementRecorder& rec,
-                     AeroResult&& result) {
-  const ElementGrid& g = core.grid;
-  const BladeGeometry& blade = core.definition.blade;
-  const std::size_t n_r = g.n_r;
-  const std::size_t n_az = rec.resolved ? core.azimuth.cos_psi.size() : 1;
-  const double B = static_cast<double>(blade.n_blades);
-  const double omega_R = in.omega_rad_s * blade.radius_m;
-  Fields f(n_az * n_r);
-  for (const ElementRecorder::Sample& s : rec.samples) {
-    if (s.station >= n_az || s.element >= n_r) continue;  // cannot happen; never index out of range
-    const std::size_t k = s.station * n_r + s.element, j = s.element;
-    f.set(k, s.theta, s.load.U_P, s.load.U_T, g.twist[j], g.chord[j], omega_R, polar_at(core.polar, j), B,
-          g.r_over_R[j], g.r0_over_R, blade.tip_loss);
-    f.loads[0][k] = s.load.dT / g.dr;
-    f.loads[1][k] = s.load.dQ / g.dr;
+class FieldWriter final : public ElementRecorder {
+ public:
+  FieldWriter(const BemModelCore<Polar>& core, const RotorInputs& in, FieldArrays& fields)
+      : g_(core.grid),
+        tip_loss_(core.definition.blade.tip_loss),
+        B_(static_cast<double>(core.definition.blade.n_blades)),
+        omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
+        inv_dr_(1.0 / core.grid.dr),
+        fields_(fields) {
+    last_sin_phi_.fill(kNaN);  // no angle compares equal to NaN: the first record computes
   }
-  std::vector<double> r(g.r_mid.begin(), g.r_mid.begin() + static_cast<std::ptrdiff_t>(n_r));
-  std::vector<double> chord(g.chord.begin(), g.chord.begin() + static_cast<std::ptrdiff_t>(n_r));
-  std::vector<double> twist(g.twist.begin(), g.twist.begin() + static_cast<std::ptrdiff_t>(n_r));
+  void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
+    const std::size_t k = i * g_.n_r + j;
+    if (j >= g_.n_r || k >= fields_.n) return;  // cannot happen; never write out of range
+    // The loss factor depends on the element and its inflow angle alone: an element
+    // that meets the angle of its previous record (axisymmetric flow) reuses it.
+    if (!(e.sin_phi == last_sin_phi_[j])) {
+      last_sin_phi_[j] = e.sin_phi;
+      last_F_[j] = loss_factor(B_, g_.r_over_R[j], g_.r0_over_R, e.sin_phi, tip_loss_) / 4.0;
+    }
+    fields_.set(k, theta, e.U_P, e.U_T, e.phi, e.cl, e.cd, last_F_[j], g_.twist[j], g_.chord[j], omega_R_,
+                e.dT * inv_dr_, e.dQ * inv_dr_);
+  }
+
+ private:
+  const ElementGrid& g_;
+  bool tip_loss_;
+  double B_, omega_R_, inv_dr_;
+  FieldArrays& fields_;
+  std::array<double, MAX_BEM_ELEMENTS> last_sin_phi_{}, last_F_{};
+};
+
+// The fields and geometry of an evaluation recorded by a FieldWriter.
+template <class Polar>
+PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays& fields, AeroResult&& result) {
+  const ElementGrid& g = core.grid;
+  const std::size_t n_r = g.n_r;
+  const std::size_t n_psi = core.azimuth.cos_psi.size();
+  const std::size_t n_az = resolved ? n_psi : 1;
   std::vector<double> dr(n_r, g.dr), psi(n_az, 0.0);
-  const double inv = 1.0 / static_cast<double>(core.azimuth.cos_psi.size());
+  const double inv = 1.0 / static_cast<double>(n_psi);
   for (std::size_t i = 0; i < n_az; ++i) psi[i] = inv * (2.0 * std::numbers::pi * static_cast<double>(i));
   Owned out(PyDict_New());
-  if (!out || !Fields::put_object(out.get(), "result", new_object<AeroResult>(std::move(result))) ||
-      !Fields::put_object(out.get(), "resolved", PyBool_FromLong(rec.resolved ? 1 : 0)) ||
-      !Fields::put_object(out.get(), "n_blades", PyLong_FromUnsignedLongLong(blade.n_blades)) ||
-      !Fields::put(out.get(), "r", r) || !Fields::put(out.get(), "dr", dr) || !Fields::put(out.get(), "chord", chord) ||
-      !Fields::put(out.get(), "twist", twist) || !Fields::put(out.get(), "psi", psi) || !f.put_all(out.get())) {
+  if (!out || !put_object(out.get(), "result", new_object<AeroResult>(std::move(result))) ||
+      !put_object(out.get(), "resolved", PyBool_FromLong(resolved ? 1 : 0)) ||
+      !put_object(out.get(), "n_blades", PyLong_FromUnsignedLongLong(core.definition.blade.n_blades)) ||
+      !put_values(out.get(), "r", g.r_mid.data(), n_r) || !put_values(out.get(), "dr", dr.data(), n_r) ||
+      !put_values(out.get(), "chord", g.chord.data(), n_r) || !put_values(out.get(), "twist", g.twist.data(), n_r) ||
+      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get(), n_az * n_r)) {
     return nullptr;
   }
   return out.release();
 }
 
-// One evaluation of each kind of model, recorded.
+// One evaluation of each kind of model, its elements written into the fields.
+template <class Model, class Evaluate>
+PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
+  const auto& core = *m.core;
+  FieldArrays fields;
+  if (!fields.allocate(core.azimuth.cos_psi.size() * core.grid.n_r)) return nullptr;
+  FieldWriter writer(core, in, fields);
+  std::optional<AeroResult> result = evaluate(&writer);
+  if (!result) return nullptr;
+  return bem_fields(core, writer.resolved, fields, std::move(*result));
+}
+
 template <class P>
 PyObject* evaluate(const QuasiStaticBEM<P>& m, const RotorInputs& in, const QuasiStaticRotorState*) {
-  ElementRecorder rec;
-  AeroResult r = compute_forces(m, in, &rec);
-  return bem_fields(*m.core, in, rec, std::move(r));
+  return recorded(m, in, [&](ElementRecorder* rec) { return std::optional<AeroResult>(compute_forces(m, in, rec)); });
 }
 template <class P>
 PyObject* evaluate(const PittPetersModel<P>& m, const RotorInputs& in, const PittPetersRotorState* st) {
-  ElementRecorder rec;
-  AeroResult r = compute_forces(m, in, st ? *st : initial_rotor_state(m), &rec).first;
-  return bem_fields(*m.core, in, rec, std::move(r));
+  return recorded(m, in, [&](ElementRecorder* rec) {
+    return std::optional<AeroResult>(compute_forces(m, in, st ? *st : initial_rotor_state(m), rec).first);
+  });
 }
 template <class P>
 PyObject* evaluate(const OyeBEMModel<P>& m, const RotorInputs& in, const OyeRotorState* st) {
-  ElementRecorder rec;
-  auto r = compute_forces(m, in, st ? *st : initial_rotor_state(m), &rec);
-  if (!r.ok()) return raise(r.failure());
-  return bem_fields(*m.core, in, rec, std::move(r.value().first));
+  return recorded(m, in, [&](ElementRecorder* rec) -> std::optional<AeroResult> {
+    auto r = compute_forces(m, in, st ? *st : initial_rotor_state(m), rec);
+    if (!r.ok()) {
+      raise(r.failure());
+      return std::nullopt;
+    }
+    return r.value().first;
+  });
 }
 
 template <class M> struct StateOf;
@@ -192,35 +237,34 @@ PyMethodDef kDistDef = {
 
 template <class P>
 PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const vpm::BladeLoadRecorder& rec,
-                     std::pair<AeroResult, vpm::VpmRotorState>&& step_result, const BladeGeometry* blade_info) {
+                     std::pair<AeroResult, vpm::VpmRotorState>&& step_result) {
   const vpm::LiftingLineGrid& g = rotor.grid;
   const std::size_t n = rotor.n_elements, B = static_cast<std::size_t>(rotor.n_blades);
   const double R = g.r_edge.empty() ? 0.0 : g.r_edge.back(), r0 = g.r_edge.empty() ? 0.0 : g.r_edge.front();
   const double omega_R = in.omega_rad_s * R;
-  const bool tip_loss = blade_info ? blade_info->tip_loss : true;
-  Fields f(B * n);
-  std::vector<double> psi(B, kNaN), theta(B, kNaN);
+  const bool tip_loss = true;  // the loss factor of the free wake is a comparison only
+  FieldArrays f;
+  if (!f.allocate(B * n)) return nullptr;
+  std::vector<double> psi(B, kNaN);
   for (const vpm::BladeElementSample& s : rec.samples) {
     if (s.blade >= B || s.element >= n) continue;
     const std::size_t k = s.blade * n + s.element, j = s.element;
-    psi[s.blade] = s.psi;
-    theta[s.blade] = s.theta;
-    f.set(k, s.theta, s.U_P, s.U_T, g.twist[j], g.chord[j], omega_R, polar_at(rotor.polar, j),
-          static_cast<double>(B), R > 0.0 ? g.r_mid[j] / R : 0.0, R > 0.0 ? r0 / R : 0.0, tip_loss);
-    f.loads[0][k] = s.dT / g.dr[j];
-    f.loads[1][k] = s.dQ / g.dr[j];
-    f.loads[2][k] = s.circulation;
+    psi[s.blade] = std::fmod(s.psi, 2.0 * std::numbers::pi);
+    const double F = loss_factor(static_cast<double>(B), R > 0.0 ? g.r_mid[j] / R : 0.0, R > 0.0 ? r0 / R : 0.0,
+                                 std::sin(s.phi), tip_loss) / 4.0;
+    f.set(k, s.theta, s.U_P, s.U_T, s.phi, s.cl, s.cd, F, g.twist[j], g.chord[j], omega_R, s.dT / g.dr[j],
+          s.dQ / g.dr[j], s.circulation);
   }
-  for (std::size_t b = 0; b < B; ++b) psi[b] = std::fmod(psi[b], 2.0 * std::numbers::pi);
   Owned out(PyDict_New());
   PyObject* pair = pair_result(std::move(step_result));
   if (!out || pair == nullptr) {
     Py_XDECREF(pair);
     return nullptr;
   }
-  if (!Fields::put_object(out.get(), "n_blades", PyLong_FromSize_t(B)) || !Fields::put(out.get(), "r", g.r_mid) ||
-      !Fields::put(out.get(), "dr", g.dr) || !Fields::put(out.get(), "chord", g.chord) ||
-      !Fields::put(out.get(), "twist", g.twist) || !Fields::put(out.get(), "psi", psi) || !f.put_all(out.get())) {
+  if (!put_object(out.get(), "n_blades", PyLong_FromSize_t(B)) || !put_values(out.get(), "r", g.r_mid.data(), n) ||
+      !put_values(out.get(), "dr", g.dr.data(), n) || !put_values(out.get(), "chord", g.chord.data(), n) ||
+      !put_values(out.get(), "twist", g.twist.data(), n) || !put_values(out.get(), "psi", psi.data(), B) ||
+      !f.put_all(out.get(), B * n)) {
     Py_DECREF(pair);
     return nullptr;
   }
@@ -251,7 +295,7 @@ std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
   return guarded([&]() -> PyObject* {
     vpm::BladeLoadRecorder rec;
     auto r = vpm::step(*m, *in, *st, dt, method, &rec);
-    return vpm_fields(*m, *in, rec, std::move(r), nullptr);
+    return vpm_fields(*m, *in, rec, std::move(r));
   });
 }
 

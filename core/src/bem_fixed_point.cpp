@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "simd.hpp"
 
@@ -89,6 +90,7 @@ void momentum_update(FixedPointLanes& L) {
 // through exactly the arithmetic of a solve on its own, in the same order.
 template <class Polar>
 void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double two_over_pi = 0.6366197723675814;
   FixedPointLanes L{};
   std::size_t next = 0, n_active = 0;
@@ -193,7 +195,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     const BemElementContext& c = *task.c;
     *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
                                               polar_at(polar, c.element), c.rho, c.B)
-                              : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw};
+                              : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw, kNaN, kNaN, kNaN, kNaN};
   }
 }
 

@@ -45,7 +45,7 @@ BemElementContext element_context(const BemModelCore<Polar>& core, const HubKine
 
 // Axial induction a, swirl a' and the section force coefficients at a trial inflow angle.
 struct DescentInduction {
-  double a, ap, Cn, Ct;
+  double a, ap, Cn, Ct, cl, cd;
 };
 
 template <class Polar>
@@ -85,7 +85,7 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
     ap = std::fabs(1.0 - vp) > 1e-9 ? vp / (1.0 - vp) : 0.0;
     ap = clamp_half(ap);
   }
-  return DescentInduction{a, ap, Cn, Ct};
+  return DescentInduction{a, ap, Cn, Ct, cc.cl, cc.cd};
 }
 
 // Solves a block of elements that share V_ax, each as quasi_static_element would:
@@ -135,7 +135,7 @@ std::optional<ElementLoad> descent_element(const Polar& polar, const BemElementC
   const double U_P = V_ax * (1.0 - ind->a);
   const double U_T = U_Tw + c.r * (1.0 + ind->ap) * c.omega;
   const double q = 0.5 * c.rho * (U_P * U_P + U_T * U_T) * c.chord * c.dr * c.B;
-  return ElementLoad{q * ind->Cn, q * ind->Ct * c.r, U_P, U_T};
+  return ElementLoad{q * ind->Cn, q * ind->Ct * c.r, U_P, U_T, *phi, std::sin(*phi), ind->cl, ind->cd};
 }
 
 template <class Polar>

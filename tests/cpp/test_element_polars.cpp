@@ -127,7 +127,7 @@ TEST(ElementPolars, EachElementReadsItsOwnTable) {
   const Case c = make_case("hover_twisted");
   const std::size_t n = c.defn.blade.n_elements, k = 7;
   ElementPolars sections = copies(stall_table(), n);
-  ElementRecorder base, changed;
+  ElementSamples base, changed;
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &base);
   sections.tables[k] = stall_table(1.3);
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &changed);
@@ -159,7 +159,7 @@ TEST(ElementRecorder, RecordedLoadsAddUpToThrustAndTorque) {
   for (const char* name : kCases) {
     const Case c = make_case(name);
     const std::size_t n_psi = 24;
-    auto check = [&](const AeroResult& r, const ElementRecorder& rec, const std::string& what) {
+    auto check = [&](const AeroResult& r, const ElementSamples& rec, const std::string& what) {
       const double n_avg = rec.resolved ? static_cast<double>(n_psi) : 1.0;
       double T = 0.0, Q = 0.0;
       for (const auto& s : rec.samples) {
@@ -172,7 +172,7 @@ TEST(ElementRecorder, RecordedLoadsAddUpToThrustAndTorque) {
       EXPECT_FALSE(rec.samples.empty()) << what;
     };
     const auto qs = make_quasi_static_bem(c.defn, polar, n_psi);
-    ElementRecorder rq;
+    ElementSamples rq;
     check(compute_forces(qs, c.in, &rq), rq, std::string("QS ") + name);
     const bool axisymmetric = std::string(name) == "hover_twisted" || std::string(name) == "windmill_axial";
     EXPECT_EQ(rq.resolved, !axisymmetric) << name;
@@ -189,12 +189,12 @@ TEST(ElementRecorder, RecordedLoadsAddUpToThrustAndTorque) {
         }
       }
     }
-    ElementRecorder rp;
+    ElementSamples rp;
     check(compute_forces(make_pitt_peters_model(c.defn, polar, n_psi), c.in, PittPetersRotorState{0.05, 0.01, 0.0},
                          &rp).first,
           rp, std::string("PP ") + name);
     EXPECT_TRUE(rp.resolved);
-    ElementRecorder ro;
+    ElementSamples ro;
     OyeRotorState oye = oye_state_zeros(c.defn.blade.n_elements);
     for (double& w : oye.W) w = 0.04;
     check(compute_forces(make_oye_bem_model(c.defn, polar, n_psi, 0.0), c.in, oye, &ro).value().first, ro,

@@ -103,28 +103,46 @@ struct RotorLoadSums {
 };
 
 // Loads of one element for all B blades: thrust along -n and drag torque, with
-// the velocities they were computed from (U_P along +n, U_T along the blade's motion).
+// what they were computed from: the velocities (U_P along +n, U_T along the
+// blade's motion), the inflow angle phi = atan2(U_P, U_T) with its sine, and
+// the section coefficients at the angle of attack (NaN where none were
+// computed). Only dT and dQ enter the rotor loads.
 struct ElementLoad {
   double dT = 0.0;
   double dQ = 0.0;
   double U_P = 0.0;
   double U_T = 0.0;
+  double phi = 0.0;
+  double sin_phi = 0.0;
+  double cl = 0.0;
+  double cd = 0.0;
 };
 
 // Receives the element loads of one model evaluation, in the order the model
 // computes them: station i (0 for an axisymmetric evaluation), element j, the
 // blade pitch before twist and the loads. A model given a recorder sets
-// `resolved` (azimuth-resolved or axisymmetric) and records every loaded element;
-// elements in reverse flow carry no load and are not recorded.
-struct ElementRecorder {
+// `resolved` (azimuth-resolved or axisymmetric) before its first record and
+// records every loaded element; elements in reverse flow carry no load and are
+// not recorded.
+class ElementRecorder {
+ public:
+  bool resolved = false;
+  virtual ~ElementRecorder() = default;
+  virtual void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) = 0;
+};
+
+// A recorder that keeps every record.
+class ElementSamples final : public ElementRecorder {
+ public:
   struct Sample {
     std::size_t station = 0, element = 0;
     double theta = 0.0;
     ElementLoad load;
   };
-  bool resolved = false;
   std::vector<Sample> samples;
-  void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) { samples.push_back({i, j, theta, e}); }
+  void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
+    samples.push_back({i, j, theta, e});
+  }
 };
 
 // Grid from the blade; throws InternalError "assertion failed: n <= MAX_BEM_ELEMENTS".
@@ -185,7 +203,7 @@ inline ElementLoad element_loads(double U_P, double U_T, double theta, double tw
   const double Cn = c.cl * cphi - c.cd * sphi;
   const double Ct = c.cl * sphi + c.cd * cphi;
   const double q = 0.5 * rho * (U_P * U_P + U_T * U_T) * chord * dr * B;
-  return {q * Cn, q * Ct * r, U_P, U_T};
+  return {q * Cn, q * Ct * r, U_P, U_T, phi, sphi, c.cl, c.cd};
 }
 
 // Wind part of the tangential velocity and blade pitch at the station (cos psi, sin psi).

@@ -266,8 +266,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
       }
       u_rel[b][i] = f.u_rel;
       if (recorder) {
-        recorder->samples.push_back({b, i, p.psi, p.theta, f.u_rel.z, f.u_rel.x * p.s + f.u_rel.y * p.c, f.c.cl,
-                                     f.c.cd, dT, r * dH, gamma[i]});
+        recorder->samples.push_back({b, i, p.psi, p.theta, f.u_rel.z, f.u_rel.x * p.s + f.u_rel.y * p.c, f.phi,
+                                     f.c.cl, f.c.cd, dT, r * dH, gamma[i]});
       }
     }
     gamma_new[b] = std::move(gamma);

@@ -129,6 +129,7 @@ struct BladeElementSample {
   double theta = 0.0;  // blade pitch before twist [rad]
   double U_P = 0.0;    // velocity along +n (hub +z) at the element [m/s]
   double U_T = 0.0;    // velocity along the blade's motion [m/s]
+  double phi = 0.0;    // inflow angle atan2(U_P, U_T) [rad]
   double cl = 0.0, cd = 0.0;
   double dT = 0.0;     // element thrust along -n [N] (one blade)
   double dQ = 0.0;     // element drag torque [N m] (one blade)
