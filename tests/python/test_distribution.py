@@ -385,3 +385,38 @@ def test_plots_draw_the_distribution():
     plt.close(fig)
     with pytest.raises(ValueError, match="needs an azimuth-resolved distribution"):
         disc_map(distribution(aelith.QuasiStaticBEM(make_rotor()), OPS["hover"]))
+
+
+@pytest.mark.parametrize(
+    "call, error, match",
+    [
+        (lambda d, t, n: _native._ElementPolars("tables"), TypeError, "argument 'tables'"),
+        (lambda d, t, n: _native._ElementPolars([]), ValueError, "at least one table"),
+        (lambda d, t, n: _native._ElementPolars([t, 1.0]), TypeError, "item 1 is a 'float', not a TabulatedPolar"),
+        (lambda d, t, n: _native._QuasiStaticBEMSections(d, t, 12), TypeError, "argument 'polar'"),
+        (lambda d, t, n: _native._PittPetersModelSections(d, _native._ElementPolars([t] * (n - 1)), 12), ValueError,
+         r"argument 'polar': holds 15 element tables, the blade has 16 elements"),
+        (lambda d, t, n: _native._OyeBEMModelSections(d, _native._ElementPolars([t] * n), 0, 0.0), ValueError,
+         "n_psi_elements"),
+        (lambda d, t, n: _native._VpmRotorSections(_aelith._PittPetersModelTabulated(d, t, 12),
+                                                   _native._ElementPolars([t] * n)), TypeError, "argument 'rotor'"),
+        (lambda d, t, n: _native._VpmRotorSections(_aelith._VpmRotorTabulated(d, t), _native._ElementPolars([t] * 3)),
+         ValueError, "holds 3 element tables"),
+        (lambda d, t, n: _native.vpm_step_loads(d, None, None, 0.1), TypeError, "argument 'rotor'"),
+        (lambda d, t, n: _native.lifting_line_radii(t), TypeError, "argument 'rotor'"),
+        (lambda d, t, n: _native.relax_inflow(t, _aelith.QuasiStaticRotorState(), OPS["hover"].inputs()), TypeError,
+         "argument 'aero'"),
+        (lambda d, t, n: _native.relax_inflow(_aelith._OyeBEMModelTabulated(d, t, 12, 0.0),
+                                              _aelith.PittPetersRotorState(0, 0, 0), OPS["hover"].inputs()),
+         TypeError, "'PittPetersRotorState' object cannot be converted to 'OyeRotorState'"),
+        (lambda d, t, n: _native.solve_trim_cyclic(_aelith._PittPetersModelTabulated(d, t, 12),
+                                                   _aelith.PittPetersRotorState(0, 0, 0), OPS["hover"].inputs(),
+                                                   tilt_min=0.1, tilt_max=-0.1), ValueError, "tilt_min must be <="),
+    ],
+    ids=["tables_not_a_list", "no_tables", "not_a_table", "single_polar_to_sections", "table_count",
+         "no_azimuth_stations", "vpm_from_bem", "vpm_table_count", "step_of_a_definition", "radii_of_a_polar",
+         "relax_a_polar", "relax_state_kind", "trim_bounds"])
+def test_compiled_additions_refuse_bad_arguments(call, error, match):
+    rotor = make_rotor()
+    with pytest.raises(error, match=match):
+        call(rotor.definition(), TABLE.compiled(), rotor.n_elements)
