@@ -11,15 +11,19 @@
    DJI 9443's seven sections interpolated per element (different tables).
 
 Rotor: DJI 9443 (examples/data/dji9443), 30 elements, 36 azimuth stations,
-5400 rpm; hover and edgewise flight at advance ratio 0.2.
+5400 rpm; hover and edgewise flight at advance ratio 0.2. Times are processor
+times of this process (the free-wake step runs on the worker pool: all its
+threads count), the least of several rounds taken in alternation.
 
     python bench/bench_distribution.py
 """
 
 from __future__ import annotations
 
+import math
 import pathlib
 import sys
+import time
 import timeit
 
 import numpy as np
@@ -33,14 +37,21 @@ sys.path.insert(0, str(ROOT / "examples"))
 import demo  # noqa: E402
 
 
-def per_call_us(fn, min_time=0.4):
+def side_by_side(*fns, min_time=0.05, rounds=9):
+    """Per-call processor times (us) of fns, measured in alternation (min over rounds).
+
+    Processor time of this process, not wall time: on a shared machine the wall
+    time also counts the waits for a core. Measured in alternation, a change of
+    load between the calls moves all of them alike.
+    """
     n = 1
-    while True:
-        t = min(timeit.repeat(fn, number=n, repeat=3))
-        if t > min_time / 5:
-            break
-        n *= 4
-    return min(timeit.repeat(fn, number=n, repeat=5)) / n * 1e6
+    while min(timeit.repeat(fns[0], number=n, repeat=2, timer=time.process_time)) < min_time:
+        n *= 2
+    best = [math.inf] * len(fns)
+    for _ in range(rounds):
+        for k, fn in enumerate(fns):
+            best[k] = min(best[k], timeit.timeit(fn, number=n, timer=time.process_time) / n * 1e6)
+    return best
 
 
 def main() -> None:
@@ -59,9 +70,9 @@ def main() -> None:
             inputs = op.inputs()
             state = model.settle(op)
             core = model.core
-            t_forces = per_call_us(lambda: core.compute_forces(inputs, state))
-            t_native = per_call_us(lambda: _native.distribution(core, inputs, state))
-            t_public = per_call_us(lambda: distribution(model, inputs, state))
+            t_forces, t_native, t_public = side_by_side(
+                lambda: core.compute_forces(inputs, state), lambda: _native.distribution(core, inputs, state),
+                lambda: distribution(model, inputs, state))
             print(f"{cls.__name__:<16} {flight:<7} {t_forces:15.1f} {t_native:12.1f} ({t_native / t_forces:4.2f}x) "
                   f"{t_public:9.1f} ({t_public / t_forces:4.1f}x)")
 
@@ -87,9 +98,9 @@ def main() -> None:
             inputs = op.inputs()
             state = aelith.QuasiStaticBEM(one).settle(op) if name == "QuasiStaticBEM" else (
                 aelith.PittPeters(one).settle(op) if name == "PittPeters" else aelith.Oye(one).settle(op))
-            t1 = per_call_us(lambda: single.compute_forces(inputs, state))
-            t2 = per_call_us(lambda: same.compute_forces(inputs, state))
-            t3 = per_call_us(lambda: seven_model.compute_forces(inputs, state))
+            t1, t2, t3 = side_by_side(lambda: single.compute_forces(inputs, state),
+                                      lambda: same.compute_forces(inputs, state),
+                                      lambda: seven_model.compute_forces(inputs, state))
             print(f"{name:<16} {flight:<7} {t1:10.1f} {t2:10.1f} ({t2 / t1:4.2f}x) {t3:10.1f} ({t3 / t1:4.2f}x)")
     # The free wake: one step from a wake of a few revolutions.
     fw_one = aelith.FreeWake(one, steps_per_revolution=16)
@@ -102,11 +113,11 @@ def main() -> None:
     state = fw_one.initial_rotor_state()
     for _ in range(48):
         _, state = fw_one.step(inputs, state, dt)
-    t1 = per_call_us(lambda: fw_one.core.step(inputs, state, dt), 1.0)
-    t2 = per_call_us(lambda: fw_same.step(inputs, state, dt), 1.0)
-    t3 = per_call_us(lambda: fw_seven.core.step(inputs, state, dt), 1.0)
+    t1, t2, t3, t4 = side_by_side(lambda: fw_one.core.step(inputs, state, dt),
+                                  lambda: fw_same.step(inputs, state, dt),
+                                  lambda: fw_seven.core.step(inputs, state, dt),
+                                  lambda: _native.vpm_step_loads(fw_one.core, inputs, state, dt), rounds=5)
     print(f"{'FreeWake step':<16} {'hover':<7} {t1:10.1f} {t2:10.1f} ({t2 / t1:4.2f}x) {t3:10.1f} ({t3 / t1:4.2f}x)")
-    t4 = per_call_us(lambda: _native.vpm_step_loads(fw_one.core, inputs, state, dt), 1.0)
     print(f"free-wake step with its element loads (vpm_step_loads): {t4:.1f} us ({t4 / t1:.2f}x the step); "
           f"wake of {state.n_particles} particles")
 

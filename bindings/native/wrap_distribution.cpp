@@ -82,12 +82,17 @@ struct FieldArrays {
   }
 };
 
-// Writes each recorded element of a blade-element evaluation straight into the fields.
+// Writes each recorded element of a blade-element evaluation straight into the
+// fields, which it allocates at the first record (the model has then said whether
+// it sweeps the azimuth). A failed allocation leaves the Python error set and
+// `failed` true; the evaluation then runs to its end without recording.
 template <class Polar>
 class FieldWriter final : public ElementRecorder {
  public:
+  bool failed = false;
   FieldWriter(const BemModelCore<Polar>& core, const RotorInputs& in, FieldArrays& fields)
-      : g_(core.grid),
+      : n_psi_(core.azimuth.cos_psi.size()),
+        g_(core.grid),
         tip_loss_(core.definition.blade.tip_loss),
         B_(static_cast<double>(core.definition.blade.n_blades)),
         omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
@@ -95,7 +100,13 @@ class FieldWriter final : public ElementRecorder {
         fields_(fields) {
     last_sin_phi_.fill(kNaN);  // no angle compares equal to NaN: the first record computes
   }
+  // Allocates the fields for the evaluation's shape unless done; false when that failed.
+  bool ready() {
+    if (fields_.n == 0 && !failed) failed = !fields_.allocate((resolved ? n_psi_ : 1) * g_.n_r);
+    return !failed;
+  }
   void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
+    if (!ready()) return;
     const std::size_t k = i * g_.n_r + j;
     if (j >= g_.n_r || k >= fields_.n) return;  // cannot happen; never write out of range
     // The loss factor depends on the element and its inflow angle alone: an element
@@ -109,6 +120,7 @@ class FieldWriter final : public ElementRecorder {
   }
 
  private:
+  std::size_t n_psi_;
   const ElementGrid& g_;
   bool tip_loss_;
   double B_, omega_R_, inv_dr_;
@@ -143,10 +155,9 @@ template <class Model, class Evaluate>
 PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
   const auto& core = *m.core;
   FieldArrays fields;
-  if (!fields.allocate(core.azimuth.cos_psi.size() * core.grid.n_r)) return nullptr;
   FieldWriter writer(core, in, fields);
   std::optional<AeroResult> result = evaluate(&writer);
-  if (!result) return nullptr;
+  if (!result || !writer.ready()) return nullptr;  // an evaluation without records allocates here
   return bem_fields(core, writer.resolved, fields, std::move(*result));
 }
 
