@@ -2,10 +2,12 @@
 
 Run it from a clone with ``./scripts/demo`` (which builds and installs the
 package first) or with ``python examples/demo.py`` where aelith is installed.
-The rotor is the DJI 9443 two-blade propeller (geometry, section polar and
-measured hover thrust in examples/data/dji9443, see SOURCE.md there). With
-matplotlib installed (``pip install aelith[plot]``) the demo also saves a
-figure and prints its path.
+The rotor is the DJI 9443 two-blade propeller (geometry, section polars and
+measured hover thrust in examples/data/dji9443, see SOURCE.md there). The
+last part describes its blade with all seven section polars and shows what
+happens along the blade (aelith.distribution). With matplotlib installed
+(``pip install aelith[plot]``) the demo also saves figures and prints their
+paths.
 """
 
 from __future__ import annotations
@@ -30,6 +32,8 @@ RPM = 5400.0
 OMEGA = RPM * 2.0 * math.pi / 60.0
 R_TIP, R_HUB = 0.12, 0.00624
 MEASURED_CT = 0.072            # T / (rho n^2 D^4), Zawodny et al. 2016
+PUBLISHED_BEMT_CT = 0.073      # blade-element result listed beside it (published_results.csv)
+N_REV = RPM / 60.0             # rev/s, for the propeller coefficients
 DT = 1e-3                      # a 1 kHz simulation loop
 
 Model = QuasiStaticBEM | PittPeters | Oye
@@ -223,6 +227,74 @@ def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, Hi
     print(f"\nFigure saved: {path}")
 
 
+# ------------------------------------------------------------- section polars, loads
+
+def public_rotors() -> tuple[aelith.Rotor, aelith.Rotor]:
+    """The blade as public Rotor descriptions: with the r/R = 0.71 polar alone, and with all seven sections."""
+    import pandas as pd
+
+    chord = load_csv("DJI9443_chorddist.csv")
+    pitch = load_csv("DJI9443_pitchdist.csv")
+    x = np.linspace(R_HUB / R_TIP, 1.0, 30)
+    blade = dict(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x,
+                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP,
+                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), n_elements=30, name="DJI 9443")
+    sections = pd.read_csv(DATA / "DJI9443_airfoils.csv")
+    polars = [aelith.Polar.from_file(DATA / f) for f in sections["Aero file"]]
+    one = aelith.Rotor(polar=aelith.Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv"), **blade)
+    seven = aelith.Rotor(polars=polars, polar_r_over_R=sections["r/R"].to_numpy(), **blade)
+    return one, seven
+
+
+def along_the_blade() -> None:
+    from aelith.distribution import distribution
+
+    one, seven = public_rotors()
+    hover = aelith.OperatingPoint.hover(rpm=RPM, rho_kg_m3=RHO)
+    heading("Section polars: hover C_T = T / (rho n^2 D^4) with one polar and with seven")
+    assert seven.polar_r_over_R is not None and seven.polars is not None
+    print("sections at r/R = " + ", ".join(f"{x:.3g}" for x in seven.polar_r_over_R) + ": "
+          + ", ".join(p.name.split("-")[1] for p in seven.polars))
+    print(f"{'model':<16} {'one polar (r/R 0.71)':>21} {'seven polars':>13}")
+    for cls in (aelith.QuasiStaticBEM, aelith.PittPeters, aelith.Oye):
+        ct = [cls(r).performance(hover).thrust_N / (RHO * N_REV**2 * (2 * R_TIP) ** 4) for r in (one, seven)]
+        print(f"{cls.__name__:<16} {ct[0]:21.4f} {ct[1]:13.4f}")
+    print(f"measured {MEASURED_CT}; published blade-element result {PUBLISHED_BEMT_CT}")
+
+    heading("Along the blade in hover (quasi-static BEM, seven polars)")
+    ds = {"one polar": distribution(aelith.QuasiStaticBEM(one), hover),
+          "seven polars": distribution(aelith.QuasiStaticBEM(seven), hover)}
+    e = ds["seven polars"]
+    print(f"{'r/R':>5} {'alpha [deg]':>11} {'cl':>6} {'U_P [m/s]':>9} {'F':>5} {'dT/dr [N/m]':>11} "
+          f"{'dT/dr one polar':>15}")
+    for j in range(2, 30, 4):
+        print(f"{float(e.r_over_R[j]):5.2f} {math.degrees(float(e.alpha[j])):11.2f} {float(e.cl[j]):6.3f} "
+              f"{float(e.U_P[j]):9.2f} {float(e.loss_factor[j]):5.2f} {float(e.dT_dr[j]):11.2f} "
+              f"{float(ds['one polar'].dT_dr[j]):15.2f}")
+    forward = aelith.OperatingPoint.edgewise(0.15 * OMEGA * R_TIP, 0.0, rpm=RPM, rho_kg_m3=RHO)
+    disc = distribution(aelith.PittPeters(seven), forward)
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+
+        from aelith.plot import disc_map, spanwise_loading
+    except ImportError:
+        return
+    OUT.mkdir(exist_ok=True)
+    fig = spanwise_loading(ds["one polar"], label="one polar")
+    spanwise_loading(ds["seven polars"], axes=fig.axes[:3], label="seven polars")
+    fig.suptitle(f"DJI 9443 in hover at {RPM:.0f} rpm (quasi-static BEM)")
+    fig.savefig(OUT / "spanwise_loading.png", dpi=110)
+    plt.close(fig)
+    fig = disc_map(disc, "dT_dr")
+    fig.axes[0].set_title("DJI 9443, Pitt-Peters, mu = 0.15: dT/dr [N/m]", fontsize="medium")
+    fig.savefig(OUT / "disc_map.png", dpi=110)
+    plt.close(fig)
+    print(f"\nFigures saved: {OUT / 'spanwise_loading.png'}, {OUT / 'disc_map.png'}")
+
+
 def main() -> None:
     print(f"aelith {aelith.__version__} on Python {sys.version.split()[0]}, NumPy {np.__version__}")
     rotor = describe_rotor()
@@ -233,6 +305,7 @@ def main() -> None:
     histories = collective_step(models)
     spin = spin_up(qs)
     save_figure(rotor, hover_T, histories, spin)
+    along_the_blade()
     vpm_demo.free_wake_hover(rotor, hover())
 
 

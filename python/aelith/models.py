@@ -4,7 +4,9 @@ Each model is built from a :class:`~aelith.rotor.Rotor` and keyword
 settings. Its ``compute_forces``, ``step``, ``inflow_taus`` and
 ``initial_rotor_state`` *are* the compiled model's methods (bound once when
 the model is built, so a call costs what the compiled call costs); the
-compiled class, linear or tabulated after the rotor's polar, is ``model.core``.
+compiled class, linear or tabulated after the rotor's polar (or one table per
+element, from :mod:`aelith._native`, for a rotor with section polars), is
+``model.core``.
 On top of them every model offers:
 
 - ``performance(op)``: settled loads and coefficients (:class:`~aelith.Performance`);
@@ -28,7 +30,7 @@ from typing import Any, Generic, Protocol, TypeVar
 import numpy as np
 import numpy.typing as npt
 
-from . import _aelith
+from . import _aelith, _native
 from ._aelith import (
     AeroResult,
     OyeRotorState,
@@ -109,6 +111,9 @@ def _wind_hub(inputs: RotorInputs) -> tuple[float, float, float]:
     w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
     return (R[0][0] * w0 + R[1][0] * w1 + R[2][0] * w2, R[0][1] * w0 + R[1][1] * w1 + R[2][1] * w2,
             R[0][2] * w0 + R[1][2] * w1 + R[2][2] * w2)
+def _rotor_lift_slope(rotor: Rotor) -> float:
+    """Largest lift-curve slope (1/rad) of the rotor's section polars."""
+    return max(_max_lift_slope(p) for p in (rotor.polars or (rotor.polar,)))
 
 
 def _max_lift_slope(polar: Any) -> float:
@@ -303,6 +308,10 @@ class _BladeElementModel(_Model[_BS]):
     inflow_taus: _InflowTaus[_BS]
     _linear: Any = None
     _tabulated: Any = None
+    _sections: Any = None
+    #: Relative tolerance of :meth:`settle` on the distance of the state to its targets.
+    settle_rtol: float = 1e-9
+    settle_max_iterations: int = 20000
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         name = type(self).__name__
@@ -312,8 +321,13 @@ class _BladeElementModel(_Model[_BS]):
             raise ValueError(f"{name}: Rotor.n_elements must be <= {_MAX_SWEEP_ELEMENTS}, got {rotor.n_elements}")
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
-        cls = self._linear if rotor.polar.is_linear else self._tabulated
-        core = self._make_core(cls, rotor)
+        polar: Any
+        if rotor.has_sections:
+            cls, polar = self._sections, rotor.compiled_element_polars()
+        else:
+            cls = self._linear if rotor.polar.is_linear else self._tabulated
+            polar = rotor.polar.compiled()
+        core = self._make_core(cls, rotor, polar)
         self._core = core
         self.compute_forces = core.compute_forces
         self.step = core.step
@@ -326,10 +340,37 @@ class _BladeElementModel(_Model[_BS]):
         blade = rotor.definition().blade
         self._chord = np.array([blade.chord_at(float(x)) for x in self._r])
         self._dr = dr
-        self._lift_slope = _max_lift_slope(rotor.polar)
+        self._lift_slope = _rotor_lift_slope(rotor)
 
-    def _make_core(self, cls: Any, rotor: Rotor) -> Any:
-        return cls(rotor.definition(), rotor.polar.compiled(), self.n_psi)
+    def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
+        return cls(rotor.definition(), polar, self.n_psi)
+
+    def distribution(self, op_or_inputs: OperatingPoint | RotorInputs, state: _BS | None = None) -> Any:
+        """What every blade element sees and carries in one evaluation.
+
+        Parameters
+        ----------
+        op_or_inputs : OperatingPoint or RotorInputs
+            The operating point (or the compiled inputs).
+        state : model state, optional
+            The inflow state to evaluate with; by default the settled state
+            of :meth:`settle` (an operating point is needed then).
+
+        Returns
+        -------
+        xarray.Dataset
+            Dimensions ``element`` (and ``azimuth`` when the evaluation is
+            azimuth-resolved); variables ``r`` [m], ``dr`` [m], ``psi`` [rad],
+            ``U_P``, ``U_T`` [m/s], ``phi``, ``alpha`` [rad], ``cl``, ``cd``,
+            ``inflow_ratio``, ``loss_factor`` [-], ``dT_dr`` [N/m] and ``dQ_dr``
+            [N m/m] for all blades at that azimuth, and ``circulation``
+            [m^2/s] of one blade. Averaged over azimuth and summed over the
+            elements (times ``dr``), ``dT_dr`` and ``dQ_dr`` give the thrust and
+            torque of ``compute_forces`` for the same call.
+        """
+        from .distribution import distribution
+
+        return distribution(self, op_or_inputs, state)
 
     def _settings(self) -> dict[str, Any]:
         return {"n_psi": self.n_psi}
@@ -412,7 +453,8 @@ class _BladeElementModel(_Model[_BS]):
         else:
             tol = as_float(f"{name}.trim: tolerance_Nm", tolerance_Nm, gt=0.0)
         dt, n_relax = self._relaxation(op)
-        trim = _aelith.solve_trim_cyclic_py(
+        solve = _native.solve_trim_cyclic if self.rotor.has_sections else _aelith.solve_trim_cyclic_py
+        trim = solve(
             self._core, state, op.inputs(), target_moment=target,
             tilt_lon_init=min(max(op.tilt_lon_deg * _DEG, -limit), limit),
             tilt_lat_init=min(max(op.tilt_lat_deg * _DEG, -limit), limit),
@@ -466,6 +508,7 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
     _linear = _aelith._QuasiStaticBEMLinear
     _tabulated = _aelith._QuasiStaticBEMTabulated
     _state_class = QuasiStaticRotorState
+    _sections = _native._QuasiStaticBEMSections
 
     def _stable_dt(self, inputs: RotorInputs, state: QuasiStaticRotorState) -> float:
         return math.inf
@@ -544,6 +587,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     _linear = _aelith._PittPetersModelLinear
     _tabulated = _aelith._PittPetersModelTabulated
     _state_class = PittPetersRotorState
+    _sections = _native._PittPetersModelSections
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         super().__init__(rotor, n_psi=n_psi)
@@ -722,9 +766,10 @@ class Oye(_BladeElementModel[OyeRotorState]):
         if n != self.rotor.n_elements:
             raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has "
                              f"{self.rotor.n_elements} (Rotor.n_elements)")
+    _sections = _native._OyeBEMModelSections
 
-    def _make_core(self, cls: Any, rotor: Rotor) -> Any:
-        return cls(rotor.definition(), rotor.polar.compiled(), self.n_psi, 0.0)
+    def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
+        return cls(rotor.definition(), polar, self.n_psi, 0.0)
 
     def _stable_dt(self, inputs: RotorInputs, state: OyeRotorState) -> float:
         v_axial, v_inplane = _wind(inputs)
@@ -936,6 +981,9 @@ class FreeWake(_Model[VpmRotorState]):
                    merge_min_particles=self.merge_min_particles, merge_kappa=self.merge_kappa,
                    merge_chi_min=self.merge_chi_min, merge_region_dist=self.merge_region_m,
                    core_spread_nu=self.core_spread_nu, strength_decay_tau_rev=self.strength_decay_tau_rev)
+        if rotor.has_sections:
+            # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
+            core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
         self.step = core.step
         self.initial_rotor_state = core.initial_rotor_state

@@ -1,8 +1,10 @@
-"""Rotor description: blades, section polar and optional blade dynamics and swashplate.
+"""Rotor description: blades, section polars and optional blade dynamics and swashplate.
 
 :class:`Rotor` is a plain, immutable, picklable record of everything that
-describes a rotor independently of its operating point. Every field is checked
-when the rotor is made; the model classes take the compiled definition that
+describes a rotor independently of its operating point. The blade has one
+section polar, or one polar per radial section (interpolated in r between
+sections, see :meth:`Rotor.element_polars`). Every field is checked when the
+rotor is made; the model classes take the compiled definition that
 :meth:`Rotor.definition` builds from it. The optional records
 :class:`Swashplate`, :class:`BladeFlap` and :class:`ServoFlap` describe the
 swashplate control law, quasi-static blade flapping and trailing-edge servo
@@ -22,7 +24,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from . import _aelith
+from . import _aelith, _native
 from ._checks import FloatArray, as_bool, as_float, as_float_array, as_int, readonly
 from .polar import Polar
 
@@ -36,6 +38,12 @@ _EDGE_TOLERANCE = 1e-9
 
 #: Version of the YAML layout written by :meth:`Rotor.to_yaml`.
 YAML_VERSION = 1
+
+#: Radius (fraction of the tip radius) of the reference section of a blade with several polars.
+REFERENCE_SECTION_R_OVER_R = 0.75
+
+#: Half-width (deg) of the steps that stand for the stall jumps of a linear polar sampled as a table.
+_STALL_STEP_DEG = 1e-9
 
 
 @dataclass(frozen=True, kw_only=True)
@@ -206,8 +214,18 @@ class Rotor:
     twist_deg : float or array_like
         Blade twist at each station (deg), within [-90, 90]; a single number
         for a constant twist. The blade pitch is collective + cyclic + twist.
-    polar : Polar
-        Section polar used along the whole span.
+    polar : Polar, optional
+        Section polar used along the whole span. Give this or `polars`.
+    polars : sequence of Polar, optional
+        Section polars from root to tip, one per radial section (at least
+        two); each element of the models takes the polar interpolated
+        linearly in r between its two neighbouring sections, at its midpoint
+        (:meth:`element_polars`).
+    polar_r_over_R : array_like, optional
+        Radii of the sections of `polars` as fractions of the tip radius (-):
+        one per polar, strictly increasing, within [0, 1], the first at or
+        inside the hub (<= `hub_radius_m` / `radius_m`) and the last at the
+        tip (1), so that they cover the blade.
     tip_loss : bool, optional
         Apply the Prandtl tip- and root-loss factors. Default True.
     n_elements : int, optional
@@ -228,6 +246,14 @@ class Rotor:
     r_m, chord_m, twist_deg : numpy.ndarray
         The stations (m, m, deg), read-only. Without `r_m`/`r_over_R` the
         stations are the hub and the tip radius.
+    polar : Polar
+        The section polar; with `polars`, the reference section: the polar
+        interpolated at r/R = 0.75. The blade flapping and servo-flap dynamics
+        take their lift-curve slope from it.
+    polars : tuple of Polar or None
+        The section polars, None for a blade of one polar.
+    polar_r_over_R : numpy.ndarray or None
+        Their radii (-), read-only; None for a blade of one polar.
 
     Raises
     ------
@@ -253,6 +279,8 @@ class Rotor:
     chord_m: FloatArray
     twist_deg: FloatArray
     polar: Polar
+    polars: tuple[Polar, ...] | None
+    polar_r_over_R: FloatArray | None
     tip_loss: bool
     n_elements: int
     flap: BladeFlap | None
@@ -269,7 +297,9 @@ class Rotor:
         hub_radius_m: float,
         chord_m: float | npt.ArrayLike,
         twist_deg: float | npt.ArrayLike,
-        polar: Polar,
+        polar: Polar | None = None,
+        polars: Any = None,
+        polar_r_over_R: npt.ArrayLike | None = None,
         r_m: npt.ArrayLike | None = None,
         r_over_R: npt.ArrayLike | None = None,
         tip_loss: bool = True,
@@ -327,7 +357,12 @@ class Rotor:
             k = int(wild[0])
             raise ValueError(f"Rotor.twist_deg must lie within [-90, 90] deg; station {k} has {float(twist[k])!r}")
 
-        if not isinstance(polar, Polar):
+        sections, section_r = self._sections(polar, polars, polar_r_over_R, hub / radius)
+        if sections is not None:
+            assert section_r is not None
+            polar = _blend_sections(sections, section_r, REFERENCE_SECTION_R_OVER_R,
+                                    name=f"sections at r/R = {REFERENCE_SECTION_R_OVER_R}")
+        elif not isinstance(polar, Polar):
             raise TypeError("Rotor.polar must be an aelith Polar (Polar.linear, Polar.from_table, "
                             f"Polar.from_file), got {type(polar).__name__}")
         tip = as_bool("Rotor.tip_loss", tip_loss)
@@ -354,6 +389,8 @@ class Rotor:
         set_(self, "chord_m", chord)
         set_(self, "twist_deg", twist)
         set_(self, "polar", polar)
+        set_(self, "polars", sections)
+        set_(self, "polar_r_over_R", section_r)
         set_(self, "tip_loss", tip)
         set_(self, "n_elements", n_el)
         set_(self, "flap", flap)
@@ -362,6 +399,116 @@ class Rotor:
         set_(self, "name", name)
         set_(self, "description", description)
         set_(self, "_definition", None)
+
+    @staticmethod
+    def _sections(polar: object, polars: Any, polar_r_over_R: Any,
+                  hub_over_R: float) -> tuple[tuple[Polar, ...] | None, FloatArray | None]:
+        """Checked section polars and radii, or (None, None) for a blade of one polar."""
+        if polars is None:
+            if polar_r_over_R is not None:
+                raise ValueError("Rotor.polar_r_over_R is given without polars (the section polars)")
+            return None, None
+        if polar is not None:
+            raise ValueError("Rotor takes one polar (polar) or section polars (polars with polar_r_over_R), "
+                             "not both")
+        if isinstance(polars, (str, bytes, Polar)) or not hasattr(polars, "__iter__"):
+            raise TypeError(f"Rotor.polars must be a sequence of Polar, got {type(polars).__name__}")
+        sections = tuple(polars)
+        for k, p in enumerate(sections):
+            if not isinstance(p, Polar):
+                raise TypeError(f"Rotor.polars[{k}] must be an aelith Polar, got {type(p).__name__}")
+        if len(sections) < 2:
+            raise ValueError(f"Rotor.polars needs at least two sections (give one polar as polar), "
+                             f"got {len(sections)}")
+        if polar_r_over_R is None:
+            raise ValueError("Rotor.polars needs polar_r_over_R, the radius of each section as a fraction of R")
+        x = as_float_array("Rotor.polar_r_over_R", polar_r_over_R)
+        if x.shape[0] != len(sections):
+            raise ValueError(f"Rotor.polar_r_over_R must have one radius per polar ({len(sections)}), "
+                             f"got {x.shape[0]}")
+        bad = np.flatnonzero(~(np.diff(x) > 0.0))
+        if bad.size:
+            k = int(bad[0])
+            raise ValueError(f"Rotor.polar_r_over_R must be strictly increasing; section {k + 1} "
+                             f"({float(x[k + 1])!r}) does not exceed section {k} ({float(x[k])!r})")
+        if x[0] < 0.0 or x[-1] > 1.0:
+            raise ValueError(f"Rotor.polar_r_over_R must lie within [0, 1], got {float(x[0])!r} to {float(x[-1])!r}")
+        if x[0] > hub_over_R + _EDGE_TOLERANCE or x[-1] < 1.0 - _EDGE_TOLERANCE:
+            raise ValueError(
+                f"Rotor.polars must cover the blade: polar_r_over_R runs from {float(x[0])!r} to {float(x[-1])!r}, "
+                f"the blade from the hub at {hub_over_R:.6g} to the tip at 1 (add a section at or inside the hub "
+                "and one at the tip, e.g. copies of the end polars)")
+        return sections, x
+
+    @property
+    def has_sections(self) -> bool:
+        """True when the blade has several distinct section polars (the models then use one per element)."""
+        if self.polars is None:
+            return False
+        first = self.polars[0]
+        return any(p != first for p in self.polars[1:])
+
+    def element_radii_m(self) -> FloatArray:
+        """Midpoint radii (m) of the blade elements of the blade-element models.
+
+        Returns
+        -------
+        numpy.ndarray
+            ``n_elements`` equal elements between the hub and the tip:
+            ``hub_radius_m + dr (j + 1/2)``, ``dr = (radius_m - hub_radius_m) / n_elements``.
+        """
+        dr = (self.radius_m - self.hub_radius_m) / self.n_elements
+        out: FloatArray = np.asarray(self.hub_radius_m + dr * (np.arange(self.n_elements) + 0.5), dtype=np.float64)
+        return out
+
+    def element_polars(self, r_m: npt.ArrayLike | None = None) -> list[Polar]:
+        """The section polar of each blade element, as the models use it.
+
+        Parameters
+        ----------
+        r_m : array_like, optional
+            Element midpoint radii (m), within the blade. Default: those of
+            the blade-element models (:meth:`element_radii_m`).
+
+        Returns
+        -------
+        list of Polar
+            One polar per radius. For a blade of one polar, that polar each
+            time. With section polars, the polar at radius r is interpolated
+            linearly in r between its two neighbouring sections k and k + 1
+            (weight w = (r/R - x_k) / (x_{k+1} - x_k)): a table on the union
+            of both sections' angle grids (a linear polar counts as a table
+            with rows at ±180 deg and at its stall angles) holding
+            (1 - w) c(x_k) + w c(x_{k+1}) for c_l and c_d. Where w is 0 or 1,
+            or both neighbours are the same polar, the element takes that
+            section's polar itself.
+        """
+        r = self.element_radii_m() if r_m is None else as_float_array("Rotor.element_polars: r_m", r_m)
+        if self.polars is None:
+            return [self.polar] * r.shape[0]
+        assert self.polar_r_over_R is not None
+        return [_blend_sections(self.polars, self.polar_r_over_R, float(x)) for x in r / self.radius_m]
+
+    def compiled_element_polars(self, r_m: npt.ArrayLike | None = None) -> _native._ElementPolars:
+        """The compiled element polars the section-polar model classes take.
+
+        Parameters
+        ----------
+        r_m : array_like, optional
+            Element midpoint radii (m); default those of :meth:`element_radii_m`.
+
+        Returns
+        -------
+        aelith._native._ElementPolars
+            One compiled table per element (:meth:`element_polars`); a linear
+            polar is sampled as a table (see :meth:`element_polars`).
+        """
+        tables: list[_aelith.TabulatedPolar] = []
+        for p in self.element_polars(r_m):
+            table = _as_table(p).compiled()
+            assert isinstance(table, _aelith.TabulatedPolar)
+            tables.append(table)
+        return _native._ElementPolars(tables)
 
     @staticmethod
     def _station_values(field: str, value: Any, n: int) -> FloatArray:
@@ -469,6 +616,9 @@ class Rotor:
               alpha_stall_deg: 12.0
             # polar: {alpha_deg: [...], cl: [...], cd: [...], name: sec5}   a table
             # polar: {file: sec5.csv, extrapolate: {aspect_ratio: 10}}      a file
+            # or, for a blade whose section changes along the span, in place of polar:
+            # polars: [{file: root.csv}, {file: mid.csv}, {file: tip.csv}]  each as polar
+            # polar_r_over_R: [0.0, 0.5, 1.0]
             swashplate: {pitch_gain: 1.0, phase_deg: 0.0}          # optional
             flap: {inertia_kgm2: 2.0, nonrotating_frequency_rad_s: 0.0}
             servo_flap: {pitch_inertia_kgm2: 0.1, damper_nms_per_rad: 0.5,
@@ -526,15 +676,12 @@ class Rotor:
                                "hub_radius_m": self.hub_radius_m, "r_m": self.r_m.tolist(),
                                "chord_m": self.chord_m.tolist(), "twist_deg": self.twist_deg.tolist(),
                                "tip_loss": self.tip_loss, "n_elements": self.n_elements}
-        p = self.polar
-        polar: dict[str, Any] = {"name": p.name} if p.name else {}
-        if p.alpha_deg is None:
-            polar.update(cl0=p.cl0, cl_alpha_per_rad=p.cl_alpha_per_rad, cd0=p.cd0,
-                         alpha_stall_deg=p.alpha_stall_deg)
+        if self.polars is None:
+            out["polar"] = _polar_to_yaml(self.polar)
         else:
-            assert p.cl is not None and p.cd is not None
-            polar.update(alpha_deg=p.alpha_deg.tolist(), cl=p.cl.tolist(), cd=p.cd.tolist())
-        out["polar"] = polar
+            assert self.polar_r_over_R is not None
+            out["polars"] = [_polar_to_yaml(p) for p in self.polars]
+            out["polar_r_over_R"] = self.polar_r_over_R.tolist()
         for key in ("swashplate", "flap", "servo_flap"):
             record = getattr(self, key)
             if record is not None:
@@ -551,22 +698,30 @@ class Rotor:
         if version != YAML_VERSION:
             raise ValueError(f"{source}: aelith_rotor must be {YAML_VERSION} (the layout version), got {version!r}")
         allowed = {"name", "description", "n_blades", "radius_m", "hub_radius_m", "r_m", "r_over_R", "chord_m",
-                   "twist_deg", "tip_loss", "n_elements", "polar", "swashplate", "flap", "servo_flap"}
+                   "twist_deg", "tip_loss", "n_elements", "polar", "polars", "polar_r_over_R", "swashplate", "flap",
+                   "servo_flap"}
         unknown = sorted(str(k) for k in data if k not in allowed)
         if unknown:
             raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; the keys are {', '.join(sorted(allowed))}")
         try:
             kwargs: dict[str, Any] = {}
             for key, value in data.items():
-                if key in ("r_m", "r_over_R", "chord_m", "twist_deg"):
+                if key in ("r_m", "r_over_R", "chord_m", "twist_deg", "polar_r_over_R"):
                     kwargs[key] = _yaml_numbers(key, value)
                 elif key == "polar":
                     kwargs[key] = _polar_from_yaml(value, base_dir)
+                elif key == "polars":
+                    if not isinstance(value, list):
+                        raise ValueError("polars must be a list of polars (each as polar is written)")
+                    kwargs[key] = [_polar_from_yaml(v, base_dir, f"polars[{k}]") for k, v in enumerate(value)]
                 elif key in _RECORDS:
                     kwargs[key] = None if value is None else _record_from_yaml(_RECORDS[key], key, value)
                 else:
                     kwargs[key] = value
-            missing = sorted({"n_blades", "radius_m", "hub_radius_m", "chord_m", "twist_deg", "polar"} - set(kwargs))
+            required = {"n_blades", "radius_m", "hub_radius_m", "chord_m", "twist_deg"}
+            missing = sorted(required - set(kwargs))
+            if "polar" not in kwargs and "polars" not in kwargs:
+                missing.append("polar (or polars with polar_r_over_R)")
             if missing:
                 raise ValueError(f"missing key(s) {', '.join(missing)}")
             return cls(**kwargs)
@@ -578,7 +733,9 @@ class Rotor:
     def _fields(self) -> dict[str, Any]:
         return {
             "n_blades": self.n_blades, "radius_m": self.radius_m, "hub_radius_m": self.hub_radius_m,
-            "r_m": self.r_m, "chord_m": self.chord_m, "twist_deg": self.twist_deg, "polar": self.polar,
+            "r_m": self.r_m, "chord_m": self.chord_m, "twist_deg": self.twist_deg,
+            **({"polar": self.polar} if self.polars is None else
+               {"polars": self.polars, "polar_r_over_R": self.polar_r_over_R}),
             "tip_loss": self.tip_loss, "n_elements": self.n_elements, "flap": self.flap,
             "servo_flap": self.servo_flap, "swashplate": self.swashplate, "name": self.name,
             "description": self.description,
@@ -603,7 +760,8 @@ class Rotor:
         parts = [f"name={self.name!r}"] if self.name else []
         parts += [f"n_blades={self.n_blades}", f"radius_m={self.radius_m!r}",
                   f"hub_radius_m={self.hub_radius_m!r}", f"{self.r_m.shape[0]} stations",
-                  f"polar={self.polar!r}", f"tip_loss={self.tip_loss}", f"n_elements={self.n_elements}"]
+                  (f"polar={self.polar!r}" if self.polars is None else f"{len(self.polars)} section polars"),
+                  f"tip_loss={self.tip_loss}", f"n_elements={self.n_elements}"]
         parts += [f"{k}={getattr(self, k)!r}" for k in ("flap", "servo_flap", "swashplate")
                   if getattr(self, k) is not None]
         return f"Rotor({', '.join(parts)})"
@@ -641,7 +799,62 @@ def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap]
         raise type(exc)(f"{key}: {exc}") from None
 
 
-def _polar_from_yaml(value: object, base_dir: str) -> Polar:
+def _polar_to_yaml(p: Polar) -> dict[str, Any]:
+    polar: dict[str, Any] = {"name": p.name} if p.name else {}
+    if p.alpha_deg is None:
+        polar.update(cl0=p.cl0, cl_alpha_per_rad=p.cl_alpha_per_rad, cd0=p.cd0, alpha_stall_deg=p.alpha_stall_deg)
+    else:
+        assert p.cl is not None and p.cd is not None
+        polar.update(alpha_deg=p.alpha_deg.tolist(), cl=p.cl.tolist(), cd=p.cd.tolist())
+    return polar
+
+
+def _as_table(p: Polar) -> Polar:
+    """A tabulated polar: `p` itself, or a linear polar sampled at its breakpoints (exact between them)."""
+    if not p.is_linear:
+        return p
+    alpha = _table_grid(p)
+    cl, cd = p.cl_cd(alpha)
+    return Polar.from_table(alpha, cl, cd, name=p.name)
+
+
+def _table_grid(p: Polar) -> FloatArray:
+    """Angles (deg) at which a polar's c_l and c_d are piecewise linear."""
+    if not p.is_linear:
+        assert p.alpha_deg is not None
+        return p.alpha_deg
+    assert p.alpha_stall_deg is not None
+    s, e = p.alpha_stall_deg, _STALL_STEP_DEG
+    # Attached strictly inside the stall angles, stalled from them outward.
+    return np.array([-180.0, -s, -s + e, s - e, s, 180.0])
+
+
+def _blend_sections(sections: tuple[Polar, ...], x_sections: FloatArray, x: float, *, name: str = "") -> Polar:
+    """The polar at r/R = x, linear in r between its two neighbouring sections."""
+    k = int(np.clip(np.searchsorted(x_sections, x, side="right") - 1, 0, len(sections) - 2))
+    lo, hi = sections[k], sections[k + 1]
+    w = min(max((x - float(x_sections[k])) / float(x_sections[k + 1] - x_sections[k]), 0.0), 1.0)
+    if w == 0.0 or lo == hi:
+        return lo
+    if w == 1.0:
+        return hi
+    alpha = np.union1d(_table_grid(lo), _table_grid(hi))
+    cl_lo, cd_lo = lo.cl_cd(alpha)
+    cl_hi, cd_hi = hi.cl_cd(alpha)
+    label = name or f"{1.0 - w:.3g} x {lo.name or f'section {k}'} + {w:.3g} x {hi.name or f'section {k + 1}'}"
+    return Polar.from_table(alpha, (1.0 - w) * cl_lo + w * cl_hi, (1.0 - w) * cd_lo + w * cd_hi, name=label)
+
+
+def _polar_from_yaml(value: object, base_dir: str, key: str = "polar") -> Polar:
+    try:
+        return _polar_entry_from_yaml(value, base_dir)
+    except ValueError as exc:
+        if key == "polar":
+            raise
+        raise ValueError(f"{key}: {exc}") from None
+
+
+def _polar_entry_from_yaml(value: object, base_dir: str) -> Polar:
     if not isinstance(value, dict):
         raise ValueError("polar must be a mapping (linear parameters, a table or a file)")
     entry = dict(value)

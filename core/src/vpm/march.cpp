@@ -87,7 +87,7 @@ struct BladeSolver {
     const double u_t = f.u_rel.x * pose.s + f.u_rel.y * pose.c;
     const double u_n = f.u_rel.z;
     f.phi = std::atan2(u_n, u_t);
-    f.c = rotor.polar.cl_cd(g.twist[i] + pose.theta - f.phi);
+    f.c = polar_at(rotor.polar, i).cl_cd(g.twist[i] + pose.theta - f.phi);
     f.speed = std::sqrt(u_t * u_t + u_n * u_n);
     if (!(f.speed > 1e-6)) f.speed = 1e-6;
     return f;
@@ -144,13 +144,13 @@ MarchInputs march_inputs(const RotorInputs& in) {
 
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt) {
-  return march_window(rotor, in, state, psi, dt, FarFieldOptions{FarField::lists, rotor.config.bh_theta});
+                         double dt, BladeLoadRecorder* recorder) {
+  return march_window(rotor, in, state, psi, dt, FarFieldOptions{FarField::lists, rotor.config.bh_theta}, recorder);
 }
 
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt, const FarFieldOptions& far) {
+                         double dt, const FarFieldOptions& far, BladeLoadRecorder* recorder) {
   const VpmConfig& cfg = rotor.config;
   const LiftingLineGrid& g = rotor.grid;
   const std::size_t n = rotor.n_elements;
@@ -277,6 +277,10 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
         if (std::fabs(sf.blade_Cm_AC) > 1e-12) servo_moment[b] += qc * g.dr[i] * sf.blade_Cm_AC;
       }
       u_rel[b][i] = f.u_rel;
+      if (recorder) {
+        recorder->samples.push_back({b, i, p.psi, p.theta, f.u_rel.z, f.u_rel.x * p.s + f.u_rel.y * p.c, f.phi,
+                                     f.c.cl, f.c.cd, dT, r * dH, gamma[i]});
+      }
     }
     gamma_new[b] = std::move(gamma);
   }
@@ -364,16 +368,17 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
 
 template <class Polar>
 std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
-                                          const VpmRotorState& state, double dt, IntegrationMethod method) {
-  return step(rotor, inputs, state, dt, method, FarFieldOptions{FarField::lists, rotor.config.bh_theta});
+                                          const VpmRotorState& state, double dt, IntegrationMethod method,
+                                          BladeLoadRecorder* recorder) {
+  return step(rotor, inputs, state, dt, method, FarFieldOptions{FarField::lists, rotor.config.bh_theta}, recorder);
 }
 
 template <class Polar>
 std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
                                           const VpmRotorState& state, double dt, IntegrationMethod,
-                                          const FarFieldOptions& far) {
+                                          const FarFieldOptions& far, BladeLoadRecorder* recorder) {
   // The march has one fixed scheme; the method is accepted and ignored.
-  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt, far);
+  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt, far, recorder);
   const Mat3& R = inputs.R_hub;
   const Vec3 n = R * Vec3{0.0, 0.0, 1.0};
   AeroResult r;
@@ -384,23 +389,19 @@ std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const Ro
   return std::pair<AeroResult, VpmRotorState>(r, std::move(m.state));
 }
 
-template MarchResult march_window(const VpmRotor<LinearPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double);
-template MarchResult march_window(const VpmRotor<TabulatedPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod);
-template MarchResult march_window(const VpmRotor<LinearPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double, const FarFieldOptions&);
-template MarchResult march_window(const VpmRotor<TabulatedPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double, const FarFieldOptions&);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod,
-                                                   const FarFieldOptions&);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod,
-                                                   const FarFieldOptions&);
+#define AELITH_INSTANTIATE_MARCH(P)                                                                           \
+  template MarchResult march_window(const VpmRotor<P>&, const MarchInputs&, const VpmRotorState&, double, double, \
+                                    BladeLoadRecorder*);                                                          \
+  template MarchResult march_window(const VpmRotor<P>&, const MarchInputs&, const VpmRotorState&, double, double, \
+                                    const FarFieldOptions&, BladeLoadRecorder*);                                  \
+  template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<P>&, const RotorInputs&, const VpmRotorState&, \
+                                                     double, IntegrationMethod, BladeLoadRecorder*);               \
+  template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<P>&, const RotorInputs&, const VpmRotorState&, \
+                                                     double, IntegrationMethod, const FarFieldOptions&,            \
+                                                     BladeLoadRecorder*);
+
+AELITH_INSTANTIATE_MARCH(LinearPolar)
+AELITH_INSTANTIATE_MARCH(TabulatedPolar)
+AELITH_INSTANTIATE_MARCH(ElementPolars)
 
 }  // namespace aelith::vpm
