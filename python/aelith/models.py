@@ -620,7 +620,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         The three states are relaxed with the semi-implicit update, each loop
         at its own critically damped step (the uniform state typically takes
         far longer steps than the harmonics), until every state is within a
-        relative `rtol` of its target (the distance τ |dλ/dt|).
+        relative `rtol` of its target (the distance ``τ |dλ/dt|``).
 
         Parameters
         ----------
@@ -779,7 +779,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
 
         Steps the model at :meth:`max_stable_dt` of the current state until
         every state is within a relative `rtol` of its target (the distance
-        τ |dW/dt|).
+        ``τ |dW/dt|``).
 
         Parameters
         ----------

@@ -152,7 +152,7 @@ class OperatingPoint:
     disc along the induced flow, raising the inflow.
 
     Operating points are immutable and hashable; derive a changed one with
-    :func:`dataclasses.replace`, e.g. ``replace(op, collective_deg=8.0)``.
+    ``dataclasses.replace``, e.g. ``replace(op, collective_deg=8.0)``.
     """
 
     omega_rad_s: float

@@ -131,7 +131,7 @@ class Performance:
         Øye: the disc-area-weighted mean of the per-element inflow); otherwise
         (quasi-static, free wake, or a result given to :meth:`from_result`
         without it) from momentum theory with this C_T, μ and λ_c
-        (:func:`momentum_induced_inflow`). `inflow_source` says which.
+        (:func:`~aelith.performance.momentum_induced_inflow`). `inflow_source` says which.
     figure_of_merit : float
         Hover figure of merit C_T^{3/2} / (√2 C_P), ideal over actual power;
         meaningful in hover. NaN when T <= 0 or P <= 0.
