@@ -4,7 +4,7 @@ NASA Langley rotor inflow in forward flight
 
 Elliott, Althoff & Sailey (1988) and Hoad, Althoff, Elliott & Sailey (1989)
 measured the time-averaged inflow of a four-blade articulated model rotor
-with a laser velocimeter in the NASA Langley 14- by 22-Foot Subsonic Tunnel,
+with a laser velocimeter in a NASA Langley wind tunnel,
 at advance ratios 0.15, 0.23 and 0.35 and thrust coefficient
 :math:`C_T = 0.0064`. Their maps are the classic check of the first-harmonic
 inflow that Pitt-Peters carries: a uniform part and fore-aft and lateral
