@@ -125,8 +125,8 @@ fig, ax = plt.subplots(1, 2, figsize=(9, 3.6))
 for (name, perfs), marker in zip(table.items(), "osd"):
     ax[0].plot(rpms, [p.CT_prop for p in perfs], marker=marker, label=name)
     ax[1].plot(rpms, [p.CP_prop for p in perfs], marker=marker, label=name)
-ax[0].plot([MEASURED_RPM], [wake.CT_prop], "^", color="C3", ms=8, label="free wake")
-ax[1].plot([MEASURED_RPM], [wake.CP_prop], "^", color="C3", ms=8, label="free wake")
+for a, value in zip(ax, (wake.CT_prop, wake.CP_prop)):
+    a.plot([MEASURED_RPM], [value], "^", color="C3", mfc="none", mew=1.5, ms=11, label="free wake (test speed)")
 ax[0].errorbar([MEASURED_RPM], [MEASURED_CT_PROP], yerr=[0.1 * MEASURED_CT_PROP], fmt="k*", ms=10, capsize=4,
                label="measured (bar: 10 % tolerance)")
 ax[0].set_ylabel(r"$C_{T,\mathrm{prop}} = T/(\rho n^2 D^4)$")
