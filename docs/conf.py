@@ -21,6 +21,8 @@ import sys
 import aelith
 
 DOCS = pathlib.Path(__file__).resolve().parent
+# Local extensions: the pyrun directive (code that runs while a page is built).
+sys.path.insert(0, str(DOCS / "_ext"))
 
 project = "aelith"
 author = "the aelith developers"
@@ -32,11 +34,13 @@ extensions = [
     "myst_parser",
     "sphinx_design",
     "sphinx.ext.autodoc",
+    "sphinx.ext.autosummary",
     "sphinx.ext.mathjax",
     "numpydoc",
     "sphinx_gallery.gen_gallery",
     "matplotlib.sphinxext.plot_directive",
     "sphinx-mathjax-offline",
+    "pyrun",
 ]
 
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
@@ -48,6 +52,7 @@ exclude_patterns = [
     "gallery/**/GALLERY_HEADER.rst",
     "sg_execution_times.rst",
     "requirements.txt",
+    "_ext",
 ]
 templates_path: list[str] = []
 
@@ -71,7 +76,18 @@ autoclass_content = "class"
 numpydoc_show_class_members = False
 numpydoc_class_members_toctree = False
 numpydoc_xref_param_type = False
-numpydoc_validation_checks: set[str] = set()
+# Every docstring of the public face that a page renders is checked; with -W
+# a finding fails the build. GL08: no docstring; PR01/PR02: a parameter
+# missing from, or unknown to, the Parameters section; PR04/PR07: a parameter
+# without a type or a description; RT01/RT03: a function without a Returns
+# section, or a return value without a description; GL07: sections out of
+# order. The compiled layer's docstrings are its own (its pages add the
+# descriptions), and aelith.threads is not among the checked modules.
+numpydoc_validation_checks = {"GL07", "GL08", "PR01", "PR02", "PR04", "PR07", "RT01", "RT03"}
+numpydoc_validation_exclude = {r"^aelith\._aelith\.", r"^aelith\.threads\."}
+
+# --- autosummary: tables that link to the entries on the same page -----------
+autosummary_generate = False
 
 # --- figures drawn at build time (plot directive) ----------------------------
 plot_include_source = False

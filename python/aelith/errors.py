@@ -8,6 +8,17 @@ __all__ = ["NonFiniteLoadsError"]
 class NonFiniteLoadsError(FloatingPointError):
     """A model's loads or inflow state stopped being finite while it was advanced or settled.
 
+    A :class:`FloatingPointError`, so ``except FloatingPointError`` catches it too.
+
+    Parameters
+    ----------
+    model : str
+        Name of the model.
+    quantity : str
+        What went non-finite.
+    detail : str
+        Where it happened (the operating point, the step), appended to the message.
+
     Attributes
     ----------
     model : str

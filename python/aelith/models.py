@@ -175,7 +175,7 @@ class _Model(Generic[_S]):
         ----------
         op_or_inputs : OperatingPoint or aelith.RotorInputs
             The operating point.
-        state : optional
+        state : state of this model, optional
             Inflow state to assess. None assesses the start from the initial
             state and the inflow that the point settles to, and returns the
             smaller step.
@@ -202,8 +202,8 @@ class _Model(Generic[_S]):
         ----------
         op_or_inputs : OperatingPoint or aelith.RotorInputs
             Operating point, held over the interval.
-        state
-            Inflow state at the start of the interval (not changed).
+        state : QuasiStaticRotorState, PittPetersRotorState, OyeRotorState or VpmRotorState
+            Inflow state of this model at the start of the interval (not changed).
         dt : float
             Length of the interval (s), > 0.
         max_dt : float, optional
@@ -526,6 +526,7 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
         Returns
         -------
         QuasiStaticRotorState
+            A new empty state.
         """
         _check_op(op, "QuasiStaticBEM.settle")
         return self.initial_rotor_state()
@@ -663,7 +664,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         The three states are relaxed with the semi-implicit update, each loop
         at its own critically damped step (the uniform state typically takes
         far longer steps than the harmonics), until every state is within a
-        relative 1e-9 of its target (the distance τ |dλ/dt|).
+        relative `rtol` of its target (the distance ``τ |dλ/dt|``).
 
         Parameters
         ----------
@@ -671,20 +672,26 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
             The operating point, held fixed.
         state : PittPetersRotorState, optional
             Where to start; None starts from rest.
+        rtol : float, optional
+            Tolerance on the distance to the targets, relative to the largest
+            state (at least 1e-6), > 0. Default 1e-9.
+        max_iterations : int, optional
+            Largest number of updates, >= 1. Default 20000.
 
         Returns
         -------
         PittPetersRotorState
-
-        Warns
-        -----
-        ConvergenceWarning
-            If the states did not settle within `max_iterations` updates.
+            The settled inflow ratios λ_0, λ_c, λ_s (-).
 
         Raises
         ------
         NonFiniteLoadsError
             If the state or the loads stop being finite.
+
+        Warns
+        -----
+        ConvergenceWarning
+            If the states did not settle within `max_iterations` updates.
         """
         op = _check_op(op, "PittPeters.settle")
         tol = as_float("PittPeters.settle: rtol", rtol, gt=0.0)
@@ -817,7 +824,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
 
         Steps the model at :meth:`max_stable_dt` of the current state until
         every state is within a relative `rtol` of its target (the distance
-        τ |dW/dt|).
+        ``τ |dW/dt|``).
 
         Parameters
         ----------
@@ -834,16 +841,17 @@ class Oye(_BladeElementModel[OyeRotorState]):
         Returns
         -------
         OyeRotorState
-
-        Warns
-        -----
-        ConvergenceWarning
-            If the states did not settle within `max_iterations` steps.
+            The settled filtered inflow of every element (over Ω R, -).
 
         Raises
         ------
         NonFiniteLoadsError
             If the state or the loads stop being finite.
+
+        Warns
+        -----
+        ConvergenceWarning
+            If the states did not settle within `max_iterations` steps.
         """
         op = _check_op(op, "Oye.settle")
         tol = as_float("Oye.settle: rtol", rtol, gt=0.0)
@@ -1056,6 +1064,7 @@ class FreeWake(_Model[VpmRotorState]):
         Returns
         -------
         VpmRotorState
+            The wake (particles and blade azimuth) at the end of the march.
         """
         op = _check_op(op, "FreeWake.settle")
         return self._march(op)[0]

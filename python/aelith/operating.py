@@ -152,7 +152,7 @@ class OperatingPoint:
     disc along the induced flow, raising the inflow.
 
     Operating points are immutable and hashable; derive a changed one with
-    :func:`dataclasses.replace`, e.g. ``replace(op, collective_deg=8.0)``.
+    ``dataclasses.replace``, e.g. ``replace(op, collective_deg=8.0)``.
     """
 
     omega_rad_s: float
@@ -217,8 +217,12 @@ class OperatingPoint:
             Speed of the hub along the thrust (m/s): positive in climb (a
             propeller flying forward), negative in descent (a rotor in the
             windmill or vortex-ring state).
-        rpm, omega_rad_s, collective_deg, tilt_lon_deg, tilt_lat_deg, rho_kg_m3
-            As in :meth:`hover`.
+        rpm, omega_rad_s : float, optional
+            Rotor speed (rev/min or rad/s), >= 0; give exactly one.
+        collective_deg, tilt_lon_deg, tilt_lat_deg : float, optional
+            Collective pitch and swashplate tilts (deg), as in :meth:`hover`. Default 0.
+        rho_kg_m3 : float, optional
+            Air density (kg/m³). Default 1.225.
 
         Returns
         -------
@@ -247,8 +251,12 @@ class OperatingPoint:
             through the disc along the induced flow, as in helicopter forward
             flight (the disc angle of attack is ``-shaft_tilt_deg``).
             90 deg is a propeller in axial flight. Default 0 (edgewise disc).
-        rpm, omega_rad_s, collective_deg, tilt_lon_deg, tilt_lat_deg, rho_kg_m3
-            As in :meth:`hover`.
+        rpm, omega_rad_s : float, optional
+            Rotor speed (rev/min or rad/s), >= 0; give exactly one.
+        collective_deg, tilt_lon_deg, tilt_lat_deg : float, optional
+            Collective pitch and swashplate tilts (deg), as in :meth:`hover`. Default 0.
+        rho_kg_m3 : float, optional
+            Air density (kg/m³). Default 1.225.
 
         Returns
         -------
@@ -305,8 +313,11 @@ class OperatingPoint:
 
     @property
     def axial_speed_m_s(self) -> float:
-        """Relative wind along the shaft (m/s): positive when the air passes the
-        disc along the induced flow (climb, a propeller flying forward)."""
+        """Relative wind along the shaft (m/s).
+
+        Positive when the air passes the disc along the induced flow (climb, a
+        propeller flying forward), negative in descent.
+        """
         return float(self.relative_wind_hub_m_s[2])
 
     @property

@@ -46,14 +46,14 @@ def momentum_induced_inflow(CT: float, mu: float, inflow_ratio_climb: float) -> 
     mu : float
         Advance ratio: in-plane relative wind / (Ω R) (-), >= 0.
     inflow_ratio_climb : float
-        λ_c, the relative wind along the shaft / (Ω R) (-): positive when the
-        air passes the disc along the induced flow (climb).
+        The climb inflow ratio λ_c, relative wind along the shaft / (Ω R) (-):
+        positive when the air passes the disc along the induced flow (climb).
 
     Returns
     -------
     float
-        λ_i (-), positive along the induced flow of a thrusting rotor; NaN when
-        the iteration finds no root.
+        The induced inflow ratio λ_i (-), positive along the induced flow of a
+        thrusting rotor; NaN when the iteration finds no root.
     """
     if CT == 0.0:
         return 0.0
@@ -90,7 +90,11 @@ class Performance:
     :class:`~aelith.OperatingPoint`: z along the shaft, thrust along -z; in
     the factories' frames hub x points forward and hub y to the right).
 
-    Attributes
+    A model's ``performance(op)`` returns one; :meth:`from_hub_loads` and
+    :meth:`from_result` build one from loads. Every parameter is also a
+    read-only attribute of the same name.
+
+    Parameters
     ----------
     thrust_N : float
         Thrust T (N), the force along hub -z.
@@ -127,7 +131,7 @@ class Performance:
         Øye: the disc-area-weighted mean of the per-element inflow); otherwise
         (quasi-static, free wake, or a result given to :meth:`from_result`
         without it) from momentum theory with this C_T, μ and λ_c
-        (:func:`momentum_induced_inflow`). `inflow_source` says which.
+        (:func:`~aelith.performance.momentum_induced_inflow`). `inflow_source` says which.
     figure_of_merit : float
         Hover figure of merit C_T^{3/2} / (√2 C_P), ideal over actual power;
         meaningful in hover. NaN when T <= 0 or P <= 0.
@@ -177,7 +181,13 @@ class Performance:
         return (self.Mx_Nm, self.My_Nm)
 
     def to_dict(self) -> dict[str, Any]:
-        """All fields as a new dict of scalars (a row of a ``pandas.DataFrame``)."""
+        """All fields as a new dict of scalars (a row of a ``pandas.DataFrame``).
+
+        Returns
+        -------
+        dict
+            Field name to value, in the order of the fields.
+        """
         return dataclasses.asdict(self)
 
     @classmethod

@@ -51,10 +51,12 @@ class Polar:
     """Lift and drag coefficients of an airfoil section against angle of attack.
 
     Make one with :meth:`linear`, :meth:`from_table` or :meth:`from_file`
-    rather than with the constructor. A polar is immutable, compares and hashes
-    by value and pickles by its fields.
+    rather than with the constructor, which takes the same fields by keyword:
+    either the three table columns or the four linear parameters. Every
+    parameter is also a read-only attribute of the same name. A polar is
+    immutable, compares and hashes by value and pickles by its fields.
 
-    Attributes
+    Parameters
     ----------
     alpha_deg : numpy.ndarray or None
         Table: angles of attack (deg), strictly increasing, within [-180, 180]
@@ -73,6 +75,14 @@ class Polar:
         Linear: stall angle magnitude (deg), in (0, 90). None for a table.
     name : str
         Free label (the file name, the airfoil and Reynolds number, ...).
+
+    Raises
+    ------
+    ValueError
+        If both kinds of fields or neither are given, or a value breaks its
+        rule (the message names the field).
+    TypeError
+        If `name` is not a str.
 
     Notes
     -----
@@ -323,9 +333,11 @@ class Polar:
 
         Returns
         -------
-        cl, cd : float or numpy.ndarray
-            Floats for a scalar angle, otherwise arrays of the shape of
-            `alpha_deg`. A NaN angle gives NaN for both.
+        cl : float or numpy.ndarray
+            Lift coefficient (-): a float for a scalar angle, otherwise an
+            array of the shape of `alpha_deg`. NaN for a NaN angle.
+        cd : float or numpy.ndarray
+            Drag coefficient (-), likewise.
 
         Notes
         -----

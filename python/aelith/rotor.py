@@ -51,14 +51,23 @@ class Swashplate:
     """Swashplate control law: how swashplate tilts become cyclic blade pitch.
 
     The cyclic pitch coefficients are the vector (-tilt_lon, tilt_lat) turned
-    by `phase_deg` and scaled by `pitch_gain`.
+    by `phase_deg` and scaled by `pitch_gain`:
+    ``θ1c = g (-tilt_lon cos φ - tilt_lat sin φ)``,
+    ``θ1s = g (tilt_lat cos φ - tilt_lon sin φ)``. The parameters are
+    keyword-only and are also read-only attributes.
 
-    Attributes
+    Parameters
     ----------
-    pitch_gain : float
-        Blade pitch per swashplate tilt (rad/rad), finite and not zero. Default 1.
-    phase_deg : float
-        Phase angle between the swashplate tilt axes and blade azimuth (deg). Default 0.
+    pitch_gain : float, optional
+        Blade pitch per swashplate tilt g (rad/rad, or deg/deg), finite and not zero. Default 1.
+    phase_deg : float, optional
+        Phase angle φ between the swashplate tilt axes and blade azimuth
+        (deg), within [-360, 360]. Default 0.
+
+    Raises
+    ------
+    ValueError
+        If `pitch_gain` is 0 or not finite, or `phase_deg` is out of range.
     """
 
     pitch_gain: float = 1.0
@@ -78,6 +87,7 @@ class Swashplate:
         Returns
         -------
         aelith._aelith.ControlProperties
+            A new record with the gain and the phase (deg).
         """
         return _aelith.ControlProperties(self.pitch_gain, self.phase_deg)
 
@@ -86,14 +96,21 @@ class Swashplate:
 class BladeFlap:
     """Quasi-static flapping of each blade about its flap hinge.
 
-    Attributes
+    The parameters are keyword-only and are also read-only attributes.
+
+    Parameters
     ----------
     inertia_kgm2 : float
         Blade moment of inertia about the flap hinge (kg m²), > 0.
-    nonrotating_frequency_rad_s : float
-        Non-rotating natural flap frequency (rad/s), >= 0; 0 for a hinge
-        without spring. At spin rate Ω the flap frequency ratio squared is
-        1 + (nonrotating_frequency_rad_s / Ω)².
+    nonrotating_frequency_rad_s : float, optional
+        Non-rotating natural flap frequency (rad/s), >= 0; 0 (default) for a
+        hinge without spring. At spin rate Ω the flap frequency ratio squared
+        is 1 + (nonrotating_frequency_rad_s / Ω)².
+
+    Raises
+    ------
+    ValueError
+        If a value breaks its rule (the message names it).
     """
 
     inertia_kgm2: float
@@ -111,6 +128,7 @@ class BladeFlap:
         Returns
         -------
         aelith._aelith.FlapProperties
+            A new record with the inertia and the non-rotating frequency.
         """
         return _aelith.FlapProperties(self.inertia_kgm2, self.nonrotating_frequency_rad_s)
 
@@ -121,9 +139,10 @@ class ServoFlap:
 
     With a servo flap the swashplate commands drive the flaps and the blade
     pitch follows from the torsion of the blade (steady once-per-revolution
-    response).
+    response). The parameters are keyword-only and are also read-only
+    attributes.
 
-    Attributes
+    Parameters
     ----------
     pitch_inertia_kgm2 : float
         Blade pitch (torsion) inertia (kg m²), > 0.
@@ -136,11 +155,17 @@ class ServoFlap:
         Inner radius of the flap (m), >= 0.
     r_outer_m : float
         Outer radius of the flap (m), > `r_inner_m` and not beyond the tip radius.
-    ac_offset_m : float
+    ac_offset_m : float, optional
         Offset of the aerodynamic centre from the pitch axis (m); the source of
         an aerodynamic pitch stiffness. Default 0.
-    blade_cm_ac : float
+    blade_cm_ac : float, optional
         Blade section pitching-moment coefficient about the aerodynamic centre (-). Default 0.
+
+    Raises
+    ------
+    ValueError
+        If a value breaks its rule, or the blade has neither damping nor
+        aerodynamic stiffness (see Notes).
 
     Notes
     -----
@@ -180,6 +205,7 @@ class ServoFlap:
         Returns
         -------
         aelith._aelith.ServoFlapActuation
+            A new record holding the flap geometry and the torsion properties.
         """
         geometry = _aelith.ServoFlapGeometry(self.cm_delta_per_rad, self.r_inner_m, self.r_outer_m)
         return _aelith.ServoFlapActuation(self.pitch_inertia_kgm2, self.damper_nms_per_rad, geometry,

@@ -1,8 +1,9 @@
 """What the validation scripts share (not a page itself): the quick-mode
 switch, the folder of the measured data, and the pass/fail bookkeeping.
 
-Each script states its criteria with ``Criteria.check``, which prints one line
-per criterion, and ends with ``Criteria.verdict``, which raises when any
+Each script states its criteria with ``Criteria.check`` (a value within a
+tolerance of a reference) or ``Criteria.require`` (a statement that must
+hold), which print one line per criterion, and ends with ``Criteria.verdict``, which raises when any
 criterion failed, so that a failing validation fails the build of the site.
 """
 
@@ -36,6 +37,14 @@ class Criteria:
         tol = f"{rel_tol:.0%} of the reference" if rel_tol is not None else f"{abs_tol:g}"
         print(f"{'PASS' if ok else 'FAIL'}  {name}: {value:.4g} against {reference:.4g} "
               f"(difference {error:+.3g}, tolerance {tol})")
+        if not ok:
+            self.failed.append(name)
+        return ok
+
+    def require(self, name: str, condition: bool, detail: str) -> bool:
+        """Print ``PASS``/``FAIL`` for a criterion that is a statement, not a tolerance."""
+        ok = bool(condition)
+        print(f"{'PASS' if ok else 'FAIL'}  {name}: {detail}")
         if not ok:
             self.failed.append(name)
         return ok

@@ -11,7 +11,8 @@ predicts. This page puts them side by side on one rotor.
 (:math:`\\sigma = 0.076`), linear twist of :math:`-8^\\circ` (zero at
 :math:`0.75R`), a linear polar (:math:`a = 5.73`, :math:`C_{D0} = 0.008`), tip
 speed 200 m/s, sea-level air, 30 elements, 36 azimuth stations. Tip losses
-are off, so that the three momentum balances are comparable.
+are off, so that the three momentum balances are comparable. Edgewise points
+use ``OperatingPoint.edgewise`` with the shaft vertical.
 
 **Criteria.**
 
@@ -31,7 +32,9 @@ floor); both departures are shown, not tested.
 # %%
 # Set-up
 # ------
-import math
+# ``model.performance(op)`` settles the inflow of the dynamic models (each to
+# a relative 1e-9 of its target) and returns the coefficients.
+import dataclasses
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -39,35 +42,28 @@ import numpy as np
 import aelith
 from _validation import QUICK, Criteria
 
-B, R, CHORD, OMEGA, RHO = 4, 1.0, 0.06, 200.0, 1.225
-x = np.array([0.0, 1.0])
-blade = aelith.BladeGeometry(B, R, 0.15 * R, CHORD, 0.0, 30, x * R, [CHORD, CHORD], -8.0 * (x - 0.75), False)
-airfoil = aelith.LinearPolarParameters(0.0, 5.73, 0.008, 12.0)
-rotor = aelith.RotorDefinition(blade, airfoil, None, "model rotor", "")
-polar = aelith.LinearPolar.from_properties(airfoil)
-
-# Model, relaxation step [s] and relaxation time [s] (Pitt-Peters below its
-# stable step for this rotor; Øye's filters start slowly from zero inflow).
+x = np.array([0.15, 1.0])
+rotor = aelith.Rotor(n_blades=4, radius_m=1.0, hub_radius_m=0.15, r_over_R=x, chord_m=0.06,
+                     twist_deg=-8.0 * (x - 0.75), n_elements=30, tip_loss=False,
+                     polar=aelith.Polar.linear(cl0=0.0, cl_alpha_per_rad=5.73, cd0=0.008, alpha_stall_deg=12.0),
+                     name="model rotor")
 models = {
-    "quasi-static": (aelith._QuasiStaticBEMLinear(rotor, polar, 36), None, 0.0),
-    "Pitt-Peters": (aelith._PittPetersModelLinear(rotor, polar, 36), 5e-4, 1.0),
-    "Øye": (aelith._OyeBEMModelLinear(rotor, polar, 36, 0.0), 2e-3, 4.0),
+    "quasi-static": aelith.QuasiStaticBEM(rotor, n_psi=36),
+    "Pitt-Peters": aelith.PittPeters(rotor, n_psi=36),
+    "Øye": aelith.Oye(rotor, n_psi=36),
 }
-A, TIP_SPEED = math.pi * R**2, OMEGA * R
+OMEGA = 200.0                       # rad/s: tip speed 200 m/s
+TIP_SPEED = OMEGA * rotor.radius_m
 
 
 def coefficients(collective_deg, mu=0.0, lambda_c=0.0):
-    """C_T and C_Q of every model, inflow settled; level hub, wind along hub +x and +z."""
-    wind = np.array([mu * TIP_SPEED, 0.0, lambda_c * TIP_SPEED])
-    inputs = aelith.RotorInputs(math.radians(collective_deg), 0.0, 0.0, np.eye(3), np.zeros(3), wind, OMEGA, RHO)
-    out = {}
-    for name, (model, dt, seconds) in models.items():
-        state = model.initial_rotor_state()
-        if dt is not None:
-            state = aelith.relax_inflow_py(model, state, inputs, n_steps=round(seconds / dt), dt=dt)
-        loads, _ = model.compute_forces(inputs, state)
-        out[name] = (-loads.F_world[2] / (RHO * A * TIP_SPEED**2), loads.Q_spin / (RHO * A * TIP_SPEED**2 * R))
-    return out
+    """(C_T, C_Q) of every model, inflow settled; level disc (shaft vertical)."""
+    if mu > 0.0:
+        op = aelith.OperatingPoint.edgewise(mu * TIP_SPEED, 0.0, omega_rad_s=OMEGA)
+    else:
+        op = aelith.OperatingPoint.axial(lambda_c * TIP_SPEED, omega_rad_s=OMEGA)
+    op = dataclasses.replace(op, collective_deg=collective_deg)
+    return {name: (p.CT, p.CQ) for name, p in ((n, m.performance(op)) for n, m in models.items())}
 
 
 criteria = Criteria()
