@@ -34,8 +34,6 @@ if TYPE_CHECKING:
 
     from .models import FreeWake, Oye, PittPeters, QuasiStaticBEM
 
-    AnyModel = QuasiStaticBEM | PittPeters | Oye | FreeWake
-
 __all__ = ["sweep", "sweep_points", "POINT_COLUMNS", "TARGET_COLUMNS"]
 
 #: Columns that describe a point: the rotor speed (``rpm`` or ``omega_rad_s``,
@@ -141,7 +139,7 @@ def _trim_settings(where: str, trim: Mapping[str, Any] | None, row: Mapping[str,
         options["thrust_N"] = row["thrust_N"]
     if "Mx_Nm" in row or "My_Nm" in row:
         options["hub_moments_Nm"] = (row.get("Mx_Nm", 0.0), row.get("My_Nm", 0.0))
-    defaults = {"thrust_N": None, "hub_moments_Nm": (0.0, 0.0), "control": "collective", "rtol": 1e-4,
+    defaults: dict[str, Any] = {"thrust_N": None, "hub_moments_Nm": (0.0, 0.0), "control": "collective", "rtol": 1e-4,
                 "max_iterations": 50, "collective_bounds_deg": (-30.0, 30.0), "tilt_limit_deg": 15.0,
                 "rpm_bounds": None}
     defaults.update(options)
@@ -298,7 +296,7 @@ def _run_dask(client: Client, model: Any, tasks: list[_Task], errors: str, chunk
     return results
 
 
-def sweep(model: AnyModel, points: Iterable[OperatingPoint] | pd.DataFrame, *,
+def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[OperatingPoint] | pd.DataFrame, *,
           trim: Mapping[str, Any] | None = None, progress: bool = True, client: Client | str | None = None,
           chunk_size: int | None = None, errors: Literal["raise", "coerce"] = "raise",
           timeout_s: float = 30.0) -> pd.DataFrame:

@@ -43,7 +43,6 @@ _MAX_SPEED_STEP = 0.25
 #: 0.01 deg to the next on a tabulated polar) does not swamp the slopes.
 _PROBE_DEG = 0.2
 _PROBE_SPEED = 5e-3
-_LINE_SEARCH = (1.0, 0.5, 0.25, 0.125, 0.0625)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -211,7 +210,7 @@ class _Problem:
         self.scale = math.nan    # thrust scale (N), set by the first evaluation
 
     def op_at(self, x: npt.NDArray[np.float64]) -> OperatingPoint:
-        change: dict[str, float] = {}
+        change: dict[str, Any] = {}
         for name, value in zip(self.names, x.tolist()):
             if name == "rpm":
                 change["omega_rad_s"] = value / _RPM
@@ -273,14 +272,111 @@ class _Problem:
 
 
 def _newton_step(J: npt.NDArray[np.float64], r: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
-    d: npt.NDArray[np.float64]
-    try:
-        d = np.linalg.solve(J, -r)
-    except np.linalg.LinAlgError:
-        d = np.linalg.lstsq(J, -r, rcond=None)[0]
-    if not np.all(np.isfinite(d)):
-        d = np.linalg.lstsq(np.nan_to_num(J), -r, rcond=None)[0]
-    return d
+    """The Gauss-Newton step (least squares where J is singular)."""
+    d = np.linalg.lstsq(J, -r, rcond=None)[0]
+    return np.asarray(d, dtype=np.float64)
+
+
+def _trust_step(Jz: npt.NDArray[np.float64], r: npt.NDArray[np.float64], radius: float) -> npt.NDArray[np.float64]:
+    """The Levenberg-Marquardt step no longer than `radius`: the Gauss-Newton step when it
+    fits, else ``-(Jz^T Jz + mu I)^-1 Jz^T r`` with mu chosen so that its length is `radius`."""
+    U, sv, Vt = np.linalg.svd(Jz, full_matrices=False)
+    g = U.T @ r
+
+    def step(mu: float) -> npt.NDArray[np.float64]:
+        return np.asarray(-(Vt.T @ (sv * g / (sv * sv + mu))), dtype=np.float64)
+
+    cut = sv > 1e-12 * max(float(sv[0]), 1e-300)
+    newton = np.asarray(-(Vt.T[:, cut] @ (g[cut] / sv[cut])), dtype=np.float64)
+    if float(np.linalg.norm(newton)) <= radius and bool(np.all(cut)):
+        return newton
+    lo, hi = 0.0, float(sv[0] * abs(g).max() / radius + sv[0] ** 2) if sv.size else 1.0
+    while float(np.linalg.norm(step(hi))) > radius:
+        hi *= 4.0
+    for _ in range(60):
+        mid = 0.5 * (lo + hi) if lo > 0.0 else hi * 1e-3 if hi > 1e-300 else 0.0
+        if float(np.linalg.norm(step(mid))) > radius:
+            lo = mid
+        else:
+            hi = mid
+        if hi - lo <= 1e-6 * hi:
+            break
+    return step(hi)
+
+
+@dataclasses.dataclass
+class _Run:
+    """State of an iteration: controls, residuals, loads, inflow state, Jacobian."""
+
+    x: npt.NDArray[np.float64]
+    r: npt.NDArray[np.float64]
+    perf: Performance
+    state: Any
+    unsettled: list[str]
+    J: npt.NDArray[np.float64] | None = None
+    fresh: bool = False
+    iterations: int = 0
+    stalled: bool = False
+
+
+def _iterate(p: _Problem, run: _Run, tolerance: float, max_iterations: int) -> bool:
+    """Levenberg-Marquardt trust-region iterations on `run` (changed in place); True once converged."""
+    scale = p.max_step
+    pinned = 0
+    radius = 0.5                     # trust radius, in units of the largest step of each control
+    smallest = 0.05 * float(np.min(p.probe / scale))
+    converged = bool(np.max(np.abs(run.r)) <= tolerance)
+    while not converged and run.iterations < max_iterations:
+        run.iterations += 1
+        x, r = run.x, run.r
+        if run.J is None:
+            run.J = p.jacobian(x, r, run.state)
+            run.fresh = True
+        J = run.J
+        # A control at a bound that the Gauss-Newton step would push further out.
+        d_gn = _newton_step(J, r)
+        outward = ((x <= p.lower) & (d_gn < 0.0)) | ((x >= p.upper) & (d_gn > 0.0))
+        if np.any(outward):
+            if not run.fresh:
+                run.J = None
+                continue
+            pinned += 1
+            if pinned >= 2:
+                _raise_unreachable(p, x, run.perf, run.iterations, int(np.flatnonzero(outward)[0]), d_gn)
+        else:
+            pinned = 0
+        dz = _trust_step(J * scale, r, radius)
+        xn = np.clip(x + dz * scale, p.lower, p.upper)
+        step = xn - x
+        accepted = False
+        if np.any(step):
+            predicted = float(np.dot(r, r) - np.sum((r + J @ step) ** 2))
+            rn, pn, sn = p.evaluate(xn, run.state)
+            actual = float(np.dot(r, r) - np.dot(rn, rn))
+            ratio = actual / predicted if predicted > 0.0 else -1.0
+            accepted = actual > 0.0 and ratio > 1e-4
+            length = float(np.linalg.norm(step / scale))
+            if ratio < 0.25:
+                radius = 0.25 * min(radius, length)
+            elif ratio > 0.75 and length >= 0.99 * radius:
+                radius = min(2.0 * radius, 1.0)
+        if not accepted:
+            if not run.fresh:
+                run.J = None     # a Broyden Jacobian may be stale: take a fresh one first
+                continue
+            if radius < smallest or not np.any(step):
+                run.stalled = True
+                return False     # no progress within the smallest trust region
+            continue
+        run.unsettled = p.unsettled
+        if np.max(np.abs(step) / p.probe) >= 1.0:
+            # Broyden's update; shorter steps keep the Jacobian (a chord step), since
+            # their secant would carry the roughness of the loads rather than their slope.
+            run.J = J + np.outer(rn - r - J @ step, step) / float(np.dot(step, step))
+            run.fresh = False
+        run.x, run.r, run.perf, run.state = xn, rn, pn, sn
+        converged = bool(np.max(np.abs(run.r)) <= tolerance)
+    return converged
 
 
 def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
@@ -288,70 +384,42 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
     """Trim without warning: the solution, the settled inflow state at it and the texts of
     the ConvergenceWarnings to issue (a settling at the trimmed point or the trim itself).
 
+    With a thrust and hub moments to reach, the thrust is first brought within 1 % with
+    its control alone (the tilts held), so that the full iteration starts from a loaded
+    rotor. The full iteration is a Levenberg-Marquardt trust region on the controls scaled
+    by their largest step: the Gauss-Newton step where the linear model holds, a shorter
+    step turned towards the steepest descent of the residuals where it does not. A nearly
+    singular Jacobian (thrust and roll moment reacting alike to the collective and the
+    lateral tilt, as on a propeller in fast edgewise flight) then gives a short step
+    downhill instead of a long jump to a far solution.
+
     Raises
     ------
     UnreachableTrimError
-        If a control stays at a bound while the target lies beyond it.
+        If a control stays at a bound while the target lies beyond it, or the thrust
+        stops following its control short of the target (stall).
     """
     if not op.omega_rad_s > 1.0:
         raise ValueError(f"{where}: OperatingPoint.omega_rad_s must be > 1 rad/s to trim, got {op.omega_rad_s!r}")
+    evaluations, iterations, state0, scale = 0, 0, None, math.nan
+    if s.thrust_N is not None and s.moments_Nm is not None:
+        first = _Problem(model, op, dataclasses.replace(s, moments_Nm=None), where)
+        r, perf, state = first.evaluate(first.x0, None)
+        pre = _Run(first.x0, r, perf, state, first.unsettled)
+        try:
+            _iterate(first, pre, max(s.rtol, 1e-2), s.max_iterations)
+        except UnreachableTrimError:
+            pre = _Run(first.x0, r, perf, state, first.unsettled)    # the full iteration decides
+        op = first.op_at(pre.x)
+        evaluations, iterations, state0, scale = first.evaluations, pre.iterations, pre.state, first.scale
     p = _Problem(model, op, s, where)
-    x = p.x0
-    r, perf, state = p.evaluate(x, None)
-    J: npt.NDArray[np.float64] | None = None
-    fresh = False
-    pinned = 0
-    iterations = 0
-    stalled = False
-    unsettled = p.unsettled
-    converged = bool(np.max(np.abs(r)) <= s.rtol)
-    while not converged and iterations < s.max_iterations:
-        iterations += 1
-        if J is None:
-            J = p.jacobian(x, r, state)
-            fresh = True
-        d = _newton_step(J, r)
-        # A control at a bound that the full step would push further out.
-        outward = ((x <= p.lower) & (d < 0.0)) | ((x >= p.upper) & (d > 0.0))
-        if np.any(outward):
-            if not fresh:
-                J = None
-                continue
-            pinned += 1
-            if pinned >= 2:
-                i = int(np.flatnonzero(outward)[0])
-                _raise_unreachable(p, x, perf, iterations, i, d)
-        else:
-            pinned = 0
-        big = np.abs(d) / p.max_step
-        if np.max(big) > 1.0:
-            d = d / float(np.max(big))
-        norm = float(np.dot(r, r))
-        accepted = None
-        for alpha in _LINE_SEARCH:
-            xn = np.clip(x + alpha * d, p.lower, p.upper)
-            if np.array_equal(xn, x):
-                break
-            rn, pn, sn = p.evaluate(xn, state)
-            if float(np.dot(rn, rn)) < (1.0 - 1e-4 * alpha) * norm:
-                accepted = (xn, rn, pn, sn)
-                unsettled = p.unsettled
-                break
-        if accepted is None:
-            if fresh:
-                stalled = True
-                break            # no progress along a fresh Newton direction
-            J = None
-            continue
-        xn, rn, perf, state = accepted
-        step = xn - x
-        if np.max(np.abs(step) / p.probe) >= 1.0:
-            # Broyden's update; shorter steps keep the Jacobian (a chord step), since
-            # their secant would carry the roughness of the loads rather than their slope.
-            J = J + np.outer(rn - r - J @ step, step) / float(np.dot(step, step))
-            fresh = False
-        x, r = xn, rn
-        converged = bool(np.max(np.abs(r)) <= s.rtol)
+    p.evaluations, p.scale = evaluations, scale
+    r, perf, state = p.evaluate(p.x0, state0)
+    run = _Run(p.x0, r, perf, state, p.unsettled, iterations=iterations)
+    converged = _iterate(p, run, s.rtol, s.max_iterations)
+    x, r, perf, state, J, fresh, iterations, stalled = (run.x, run.r, run.perf, run.state, run.J, run.fresh,
+                                                        run.iterations, run.stalled)
+    unsettled = run.unsettled
     if not converged:
         if J is not None:
             # Stopped at a bound with the target beyond it?
@@ -380,8 +448,8 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
         if s.moments_Nm is not None:
             residuals.append(f"hub moments {perf.Mx_Nm - s.moments_Nm[0]:+.3g}, {perf.My_Nm - s.moments_Nm[1]:+.3g} "
                              f"N·m (tolerance {solution.moment_tolerance_Nm:.3g} N·m)")
-        reason = ("no step along a fresh Newton direction reduces the residuals (the loads may be rough at this "
-                  "level: raise rtol)" if stalled else f"max_iterations = {s.max_iterations} reached")
+        reason = ("no step reduces the residuals further (the loads may be rough at this level: raise rtol)"
+                  if stalled else f"max_iterations = {s.max_iterations} reached")
         notes.append(f"{where}: not trimmed, {reason}: {'; '.join(residuals)}")
     return solution, state, notes
 
