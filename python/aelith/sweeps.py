@@ -46,7 +46,6 @@ POINT_COLUMNS = ("rpm", "omega_rad_s", "collective_deg", "tilt_lon_deg", "tilt_l
                  "speed_m_s", "shaft_tilt_deg", "climb_m_s")
 #: Columns that ask for a trim: the thrust (N) and the hub moments (N·m) to reach.
 TARGET_COLUMNS = ("thrust_N", "Mx_Nm", "My_Nm")
-_FLIGHT_COLUMNS = ("speed_m_s", "shaft_tilt_deg", "climb_m_s")
 _RPM = 60.0 / (2.0 * math.pi)
 _TRIM_KEYWORDS = ("thrust_N", "hub_moments_Nm", "control", "rtol", "max_iterations", "collective_bounds_deg",
                   "tilt_limit_deg", "rpm_bounds")
@@ -160,7 +159,7 @@ def _check_trim_options(trim: Mapping[str, Any] | None) -> None:
 
 def _tasks(points: object, trim: Mapping[str, Any] | None
            ) -> tuple[list[_Task], pd.Index | None, list[list[tuple[str, float]]]]:
-    """Checked tasks, the index of the result and the flight columns passed through per row."""
+    """Checked tasks, the index of the result and the point columns passed through per row."""
     tasks: list[_Task] = []
     passthrough: list[list[tuple[str, float]]] = []
     if isinstance(points, pd.DataFrame):
@@ -168,13 +167,13 @@ def _tasks(points: object, trim: Mapping[str, Any] | None
         if len(set(names)) != len(names):
             raise ValueError("aelith.sweep: the points repeat a column")
         has_targets = any(c in TARGET_COLUMNS for c in names)
-        flight = [c for c in names if c in _FLIGHT_COLUMNS]
+        given = [c for c in names if c in POINT_COLUMNS]
         for pos, row in enumerate(points.itertuples(index=False, name=None)):
             values = dict(zip(names, row))
             where = f"aelith.sweep: row {pos} (index {points.index[pos]!r})"
             op = _row_point(where, values)
             tasks.append((pos, op, _trim_settings(where, trim, values, has_targets)))
-            passthrough.append([(c, float(values[c])) for c in flight])
+            passthrough.append([(c, float(values[c])) for c in given])
         return tasks, points.index, passthrough
     if isinstance(points, (str, bytes, Mapping)) or not isinstance(points, Iterable):
         raise TypeError("aelith.sweep: points must be an iterable of OperatingPoint or a pandas DataFrame, got "
@@ -202,12 +201,16 @@ def _run_point(model: Any, op: OperatingPoint, settings: _trim._Settings | None
             solution, state, notes = _trim.solve(model, op, settings, "aelith.sweep")
             perf, final = solution.performance, solution.op
             record: dict[str, Any] = {"converged": solution.converged, "iterations": solution.iterations}
+            solved = (["collective_deg"] if solution.control == "collective" else
+                      ["rpm", "omega_rad_s"] if solution.control == "rpm" else [])
+            if settings.moments_Nm is not None:
+                solved += ["tilt_lon_deg", "tilt_lat_deg"]
         else:
             if isinstance(model, _BladeElementModel):
                 perf, state = model._settled_performance(op)
             else:
                 perf, state = model.performance(op), None
-            final, notes, record = op, [], {}
+            final, notes, record, solved = op, [], {}, []
     for w in caught:
         if issubclass(w.category, AelithWarning):
             notes.append(str(w.message))
@@ -220,6 +223,7 @@ def _run_point(model: Any, op: OperatingPoint, settings: _trim._Settings | None
     row.update(perf.to_dict())
     row.update(record)
     row["outside_range"] = "; ".join(b.rule for b in breaches)
+    row["_solved"] = solved
     return row, notes, [(b.model, b.rule) for b in breaches]
 
 
@@ -284,7 +288,7 @@ def _run_dask(client: Client, model: Any, tasks: list[_Task], errors: str, chunk
     futures = [client.submit(_run_chunk, shared, chunk, errors, pure=False) for chunk in _chunks(tasks, size)]
     results: list[_Result] = []
     try:
-        for future in as_completed(futures):
+        for future in as_completed(futures, loop=client.loop):
             part = future.result()
             results.extend(part)
             bar.update(len(part))
@@ -427,7 +431,8 @@ def _table(results: list[_Result], index: pd.Index | None, passthrough: list[lis
     unsettled: list[str] = []
     not_trimmed: list[str] = []
     failed = 0
-    template: dict[str, Any] | None = next((r[1] for r in results if r[1] is not None), None)
+    template: dict[str, Any] | None = next(({k: v for k, v in r[1].items() if k != "_solved"} for r in results
+                                            if r[1] is not None), None)
     for pos, row, notes, left, error in results:
         out: dict[str, Any] = dict(passthrough[pos])
         if row is None:
@@ -436,7 +441,10 @@ def _table(results: list[_Result], index: pd.Index | None, passthrough: list[lis
                 out.update({k: (math.nan if not isinstance(v, str) else "") for k, v in template.items()
                             if k not in out})
         else:
-            out.update(row)
+            # The columns given keep their values (an rpm of 3000 stays 3000, not 3000.0000000000005)
+            # unless the trim solved them.
+            solved = row.pop("_solved")
+            out.update({k: v for k, v in row.items() if k in solved or k not in out})
         if errors == "coerce":
             out["error"] = "" if error is None else f"{type(error).__name__}: {error}"
         rows.append(out)
