@@ -242,6 +242,12 @@ class _Problem:
             r.append((perf.My_Nm - self.s.moments_Nm[1]) / moment_scale)
         return np.array(r), perf, state
 
+    def outward(self, x: npt.NDArray[np.float64], d: npt.NDArray[np.float64]) -> npt.NDArray[np.bool_]:
+        """Controls at a bound (within a thousandth of their probe) that `d` pushes further out."""
+        near = 1e-3 * self.probe
+        out: npt.NDArray[np.bool_] = ((x <= self.lower + near) & (d < 0.0)) | ((x >= self.upper - near) & (d > 0.0))
+        return out
+
     def jacobian(self, x: npt.NDArray[np.float64], r: npt.NDArray[np.float64], state: Any) -> npt.NDArray[np.float64]:
         J = np.empty((r.size, x.size))
         for i in range(x.size):
@@ -335,7 +341,7 @@ def _iterate(p: _Problem, run: _Run, tolerance: float, max_iterations: int) -> b
         J = run.J
         # A control at a bound that the Gauss-Newton step would push further out.
         d_gn = _newton_step(J, r)
-        outward = ((x <= p.lower) & (d_gn < 0.0)) | ((x >= p.upper) & (d_gn > 0.0))
+        outward = p.outward(x, d_gn)
         if np.any(outward):
             if not run.fresh:
                 run.J = None
@@ -349,13 +355,16 @@ def _iterate(p: _Problem, run: _Run, tolerance: float, max_iterations: int) -> b
         xn = np.clip(x + dz * scale, p.lower, p.upper)
         step = xn - x
         accepted = False
+        length = float(np.linalg.norm(step / scale))
         if np.any(step):
             predicted = float(np.dot(r, r) - np.sum((r + J @ step) ** 2))
             rn, pn, sn = p.evaluate(xn, run.state)
             actual = float(np.dot(r, r) - np.dot(rn, rn))
             ratio = actual / predicted if predicted > 0.0 else -1.0
-            accepted = actual > 0.0 and ratio > 1e-4
-            length = float(np.linalg.norm(step / scale))
+            # A step below the smallest trust region that hardly reduces the residuals is no
+            # progress either (a local minimum of the residuals: it would creep on for ever).
+            accepted = actual > 0.0 and ratio > 1e-4 and not (length < smallest and actual < 1e-3 * float(
+                np.dot(r, r)))
             if ratio < 0.25:
                 radius = 0.25 * min(radius, length)
             elif ratio > 0.75 and length >= 0.99 * radius:
@@ -364,7 +373,7 @@ def _iterate(p: _Problem, run: _Run, tolerance: float, max_iterations: int) -> b
             if not run.fresh:
                 run.J = None     # a Broyden Jacobian may be stale: take a fresh one first
                 continue
-            if radius < smallest or not np.any(step):
+            if radius < smallest or not np.any(step) or length < smallest:
                 run.stalled = True
                 return False     # no progress within the smallest trust region
             continue
@@ -424,12 +433,12 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
         if J is not None:
             # Stopped at a bound with the target beyond it?
             d = _newton_step(J, r)
-            outward = ((x <= p.lower) & (d < 0.0)) | ((x >= p.upper) & (d > 0.0))
+            outward = p.outward(x, d)
             if np.any(outward):
                 if not fresh:
                     J = p.jacobian(x, r, state)
                     d = _newton_step(J, r)
-                    outward = ((x <= p.lower) & (d < 0.0)) | ((x >= p.upper) & (d > 0.0))
+                    outward = p.outward(x, d)
                 if np.any(outward):
                     _raise_unreachable(p, x, perf, iterations, int(np.flatnonzero(outward)[0]), d)
         if J is not None and stalled and s.thrust_N is not None and abs(float(r[0])) > s.rtol:
@@ -448,7 +457,8 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
         if s.moments_Nm is not None:
             residuals.append(f"hub moments {perf.Mx_Nm - s.moments_Nm[0]:+.3g}, {perf.My_Nm - s.moments_Nm[1]:+.3g} "
                              f"N·m (tolerance {solution.moment_tolerance_Nm:.3g} N·m)")
-        reason = ("no step reduces the residuals further (the loads may be rough at this level: raise rtol)"
+        reason = ("no step reduces the residuals further (a local minimum of the residuals: the loads may be "
+                  "rough at this level, then raise rtol, or a blade stalls)"
                   if stalled else f"max_iterations = {s.max_iterations} reached")
         notes.append(f"{where}: not trimmed, {reason}: {'; '.join(residuals)}")
     return solution, state, notes
