@@ -2,11 +2,14 @@
 
 1. A 2,000-point hover and forward-flight sweep (Pitt-Peters, settled inflow)
    serial against a LocalCluster of two worker processes (one thread each): the
-   wall times, their ratio and the per-point overhead of the cluster,
-   ``(2 t_cluster - t_serial) / N`` (the time the two workers spend on a point
-   beyond computing it: scheduling, transfers, the model sent once).
-   The same for 2,000 cheap points (quasi-static hover, about 0.1 ms each),
-   where the overhead dominates.
+   wall times and their ratio; from Dask's task stream, the time the workers
+   spent computing (and so the parallelism reached) and the per-point
+   overhead of the cluster: the wall time beyond the busier worker's
+   computing, per point (scheduling, sending chunks, gathering rows,
+   building the table). The same for 2,000 cheap points (quasi-static hover,
+   about 0.1 ms each), where the overhead dominates. On a machine shared with
+   other work the ratio depends on the CPU left over: the run prints the CPU
+   pressure first.
 2. The time of one trim (thrust and zero hub moments with the collective and
    the tilts) for each blade-element model at mu = 0.2, on the helicopter-like
    rotor of the tests (R = 1 m, C_T = 0.006) and on the DJI 9443 propeller.
@@ -61,16 +64,26 @@ def timed(fn: object, repeat: int = REPEAT) -> tuple[float, object]:
     return best, out
 
 
+def cpu_pressure() -> str:
+    """The share of time runnable tasks waited for a CPU (Linux pressure stall information)."""
+    try:
+        line = pathlib.Path("/proc/pressure/cpu").read_text().splitlines()[0]
+    except OSError:
+        return "unknown"
+    return line.split()[1].replace("avg10=", "") + " %"
+
+
 def sweeps(quick: bool) -> None:
-    from distributed import Client, LocalCluster
+    from distributed import Client, LocalCluster, get_task_stream
 
     n_speed = 4 if quick else 20
     heavy = aelith.sweep_points(rpm=np.linspace(900.0, 1100.0, 5), collective_deg=np.linspace(6.0, 14.0, 20),
                                 speed_m_s=np.linspace(0.0, 25.0, n_speed), shaft_tilt_deg=4.0)
     cheap = aelith.sweep_points(rpm=np.linspace(900.0, 1100.0, 100), collective_deg=np.linspace(6.0, 14.0, n_speed))
     cases = [("Pitt-Peters hover/forward", PittPeters(ROTOR), heavy), ("quasi-static hover", QuasiStaticBEM(ROTOR), cheap)]
-    print(f"{'sweep':<26} {'points':>6} {'serial [s]':>10} {'2 workers [s]':>13} {'ratio':>6} "
-          f"{'per point [ms]':>14} {'overhead [ms/point]':>19} {'equal':>5}")
+    print(f"CPU pressure before the run (share of time runnable tasks waited for a CPU): {cpu_pressure()}")
+    print(f"{'sweep':<26} {'points':>6} {'serial [s]':>10} {'2 workers [s]':>13} {'ratio':>6} {'busy [s]':>8} "
+          f"{'parallelism':>11} {'overhead [ms/point]':>19} {'equal':>5}")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", aelith.ModelValidityWarning)
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
@@ -79,13 +92,30 @@ def sweeps(quick: bool) -> None:
             aelith.sweep(cases[0][1], heavy.iloc[:4], progress=False, client=client)
             for name, model, points in cases:
                 t_serial, serial = timed(lambda: aelith.sweep(model, points, progress=False))
-                t_cluster, parallel = timed(lambda: aelith.sweep(model, points, progress=False, client=client))
+                best = math.inf
+                for _ in range(REPEAT):
+                    with get_task_stream(client) as stream:
+                        t0 = time.perf_counter()
+                        parallel = aelith.sweep(model, points, progress=False, client=client)
+                        wall = time.perf_counter() - t0
+                    if wall < best:
+                        best, tasks = wall, stream.data
+                # Time the workers spent computing the chunks, per worker.
+                busy: dict[str, float] = {}
+                for task in tasks:
+                    for ss in task["startstops"]:
+                        if ss["action"] == "compute":
+                            busy[task["worker"]] = busy.get(task["worker"], 0.0) + ss["stop"] - ss["start"]
                 n = len(points)
-                equal = isinstance(serial, pd.DataFrame) and isinstance(parallel, pd.DataFrame) and serial.equals(
-                    parallel)
-                overhead = (2.0 * t_cluster - t_serial) / n
-                print(f"{name:<26} {n:6d} {t_serial:10.2f} {t_cluster:13.2f} {t_serial / t_cluster:6.2f} "
-                      f"{t_serial / n * 1e3:14.3f} {overhead * 1e3:19.3f} {str(equal):>5}")
+                equal = isinstance(serial, pd.DataFrame) and serial.equals(parallel)
+                total = sum(busy.values())
+                # Beyond computing: scheduling, sending chunks and rows, gathering, building the table.
+                overhead = (best - max(busy.values())) / n
+                print(f"{name:<26} {n:6d} {t_serial:10.2f} {best:13.2f} {t_serial / best:6.2f} {total:8.2f} "
+                      f"{total / best:11.2f} {overhead * 1e3:19.3f} {str(equal):>5}")
+    print("ratio: serial / cluster wall time; busy: compute time of the chunks summed over the workers; "
+          "parallelism: busy / wall\n(2 when both workers compute all the time); overhead: wall time beyond the "
+          "busier worker's compute, per point.")
 
 
 def trims(quick: bool) -> None:

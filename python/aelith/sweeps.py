@@ -6,9 +6,9 @@
     table = aelith.sweep(aelith.PittPeters(rotor), points)              # one row per point, trimmed
     table = aelith.sweep(model, points, client=distributed.Client())   # the same table, on a cluster
 
-The points are an iterable of :class:`~aelith.OperatingPoint` or a
-:class:`pandas.DataFrame` whose columns describe the points (see
-:data:`POINT_COLUMNS`) and, optionally, trim targets (:data:`TARGET_COLUMNS`).
+The points are an iterable of ``OperatingPoint`` or a
+``pandas.DataFrame`` whose columns describe the points (see
+:data:`~aelith.sweeps.POINT_COLUMNS`) and, optionally, trim targets (:data:`~aelith.sweeps.TARGET_COLUMNS`).
 """
 
 from __future__ import annotations
@@ -39,9 +39,10 @@ __all__ = ["sweep", "sweep_points", "POINT_COLUMNS", "TARGET_COLUMNS"]
 #: Columns that describe a point: the rotor speed (``rpm`` or ``omega_rad_s``,
 #: exactly one), the controls, the air density and the flight: the hub moves
 #: forward at ``speed_m_s`` and up at ``climb_m_s`` in still air with the shaft
-#: tilted forward by ``shaft_tilt_deg`` (as :meth:`OperatingPoint.edgewise`
-#: and :meth:`OperatingPoint.axial`). Missing ones take the defaults of
-#: :class:`OperatingPoint` (zero controls, sea-level air, hover).
+#: tilted forward by ``shaft_tilt_deg`` (as ``OperatingPoint.edgewise`` and
+#: ``OperatingPoint.axial``). Missing ones take the defaults of
+#: ``OperatingPoint`` (zero controls, sea-level air, hover). Units: rev/min,
+#: rad/s, deg, kg/m³, m/s.
 POINT_COLUMNS = ("rpm", "omega_rad_s", "collective_deg", "tilt_lon_deg", "tilt_lat_deg", "rho_kg_m3",
                  "speed_m_s", "shaft_tilt_deg", "climb_m_s")
 #: Columns that ask for a trim: the thrust (N) and the hub moments (N·m) to reach.
@@ -56,13 +57,13 @@ _Task = tuple[int, OperatingPoint, "_trim._Settings | None"]
 
 
 def sweep_points(**columns: npt.ArrayLike) -> pd.DataFrame:
-    """A grid of operating points: every combination of the given values, as a DataFrame for :func:`sweep`.
+    """A grid of operating points: every combination of the given values, as a DataFrame for :func:`aelith.sweep`.
 
     Parameters
     ----------
     **columns : float or 1-D array_like
-        Values of the columns of :data:`POINT_COLUMNS` and
-        :data:`TARGET_COLUMNS`, by name: ``rpm`` (rev/min) or
+        Values of the columns of :data:`~aelith.sweeps.POINT_COLUMNS` and
+        :data:`~aelith.sweeps.TARGET_COLUMNS`, by name: ``rpm`` (rev/min) or
         ``omega_rad_s`` (rad/s); ``collective_deg``, ``tilt_lon_deg``,
         ``tilt_lat_deg`` (deg); ``rho_kg_m3`` (kg/m³); ``speed_m_s`` (forward
         speed, m/s), ``shaft_tilt_deg`` (deg), ``climb_m_s`` (m/s); trim
@@ -73,9 +74,9 @@ def sweep_points(**columns: npt.ArrayLike) -> pd.DataFrame:
     -------
     pandas.DataFrame
         One row per combination, the first column varying slowest (as
-        :func:`itertools.product` and :meth:`pandas.MultiIndex.from_product`);
+        ``itertools.product`` and ``pandas.MultiIndex.from_product``);
         the columns in the order given. Edit it freely (add a column, drop
-        rows) before passing it to :func:`sweep`.
+        rows) before passing it to :func:`aelith.sweep`.
 
     Raises
     ------
@@ -312,9 +313,9 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
         The model; every point starts from rest (no state carries over), so
         rows do not depend on their order or on how the points are shared out.
     points : iterable of OperatingPoint, or pandas.DataFrame
-        The points. A DataFrame (for example from :func:`sweep_points`)
+        The points. A DataFrame (for example from :func:`aelith.sweep_points`)
         describes one point per row with the columns of
-        :data:`POINT_COLUMNS`; the columns of :data:`TARGET_COLUMNS`
+        :data:`~aelith.sweeps.POINT_COLUMNS`; the columns of :data:`~aelith.sweeps.TARGET_COLUMNS`
         (``thrust_N`` in N, ``Mx_Nm`` and ``My_Nm`` in N·m, the missing moment
         zero) make every row a trim to those targets. Any other column is
         refused.
@@ -349,12 +350,12 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
     -------
     pandas.DataFrame
         One row per point in the order given (with the DataFrame's index):
-        the flight columns given (``speed_m_s``, ``shaft_tilt_deg``,
-        ``climb_m_s``); ``rpm``, ``collective_deg``, ``tilt_lon_deg``,
+        the point columns given, as given (those a trim solved replaced by
+        their trimmed values); ``rpm``, ``collective_deg``, ``tilt_lon_deg``,
         ``tilt_lat_deg`` (the trimmed values in trimmed rows),
         ``axial_speed_m_s`` and ``inplane_speed_m_s`` (relative wind along
         the shaft and in the disc plane, m/s); every field of
-        :class:`Performance`; for trims ``converged`` and ``iterations``; and
+        ``Performance``; for trims ``converged`` and ``iterations``; and
         ``outside_range``, naming the ranges of validity the model left at
         the point (empty inside them).
 

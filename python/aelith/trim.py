@@ -1,8 +1,8 @@
 """Trim: the controls that bring a rotor's thrust and hub moments to targets, with the inflow settled.
 
 ``model.trim(op, thrust_N=..., hub_moments_Nm=(0.0, 0.0), control="collective")``
-on :class:`~aelith.QuasiStaticBEM`, :class:`~aelith.PittPeters` and
-:class:`~aelith.Oye` returns a :class:`TrimSolution`. The solver is a damped
+on ``QuasiStaticBEM``, ``PittPeters`` and
+``Oye`` returns a :class:`~aelith.TrimSolution`. The solver is a damped
 Newton iteration on the controls (collective or rotor speed, and the two
 swashplate tilts) with a finite-difference Jacobian of the *settled* loads,
 Broyden updates between fresh Jacobians, a backtracking line search and
@@ -92,13 +92,13 @@ class TrimSolution:
     moment_tolerance_Nm: float
 
     def to_dict(self) -> dict[str, Any]:
-        """The controls, the trim record and every :class:`Performance` field, as a new dict of scalars.
+        """The controls, the trim record and every ``Performance`` field, as a new dict of scalars.
 
         Returns
         -------
         dict
             ``collective_deg``, ``tilt_lon_deg``, ``tilt_lat_deg``, ``rpm``,
-            then the fields of :attr:`performance`, then ``control``,
+            then the fields of ``performance``, then ``control``,
             ``iterations``, ``evaluations`` and ``converged``.
         """
         out: dict[str, Any] = {"collective_deg": self.collective_deg, "tilt_lon_deg": self.tilt_lon_deg,

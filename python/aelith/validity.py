@@ -18,7 +18,7 @@ Three ranges are checked at every settled point that ``performance``,
   element momentum balance, which has no advance ratio, makes the induced
   inflow and power far too high.
 
-:func:`outside` lists the ranges a point has left; :func:`warn_outside`
+:func:`~aelith.validity.outside` lists the ranges a point has left; :func:`~aelith.validity.warn_outside`
 warns about them.
 """
 
