@@ -1,13 +1,14 @@
 """Trim: the controls that bring a rotor's thrust and hub moments to targets, with the inflow settled.
 
 ``model.trim(op, thrust_N=..., hub_moments_Nm=(0.0, 0.0), control="collective")``
-on ``QuasiStaticBEM``, ``PittPeters`` and
-``Oye`` returns a :class:`~aelith.TrimSolution`. The solver is a damped
-Newton iteration on the controls (collective or rotor speed, and the two
-swashplate tilts) with a finite-difference Jacobian of the *settled* loads,
-Broyden updates between fresh Jacobians, a backtracking line search and
-bounds on every control. Every evaluation settles the inflow (``settle``),
-starting from the state of the last accepted point.
+on ``QuasiStaticBEM``, ``PittPeters`` and ``Oye`` returns a
+:class:`~aelith.TrimSolution`. The solver brings the thrust near its target
+with its control alone, then iterates on all the controls (collective or
+rotor speed, and the two swashplate tilts) in a Levenberg-Marquardt trust
+region, with a finite-difference Jacobian of the *settled* loads, Broyden
+updates between fresh Jacobians and bounds on every control. Every
+evaluation settles the inflow (``settle``), starting from the state of the
+last accepted point.
 """
 
 from __future__ import annotations
@@ -35,7 +36,7 @@ __all__ = ["TrimSolution"]
 _RPM = 60.0 / (2.0 * math.pi)
 #: Thrust scale floor, as a thrust coefficient: C_T = 0.001.
 _CT_FLOOR = 1e-3
-#: Largest change of a control in one Newton step: collective and tilts (deg), rotor speed (fraction).
+#: Largest change of a control in one step: collective and tilts (deg), rotor speed (fraction).
 _MAX_ANGLE_STEP_DEG = 4.0
 _MAX_SPEED_STEP = 0.25
 #: Finite-difference steps: angles (deg), rotor speed (fraction). Large enough that the
@@ -65,7 +66,7 @@ class TrimSolution:
         ``"collective"`` or ``"rpm"``: what was solved for the thrust
         (``"none"`` when only the hub moments were trimmed).
     iterations : int
-        Newton iterations taken.
+        Iterations of the solver (the start on the thrust alone included).
     evaluations : int
         Settled evaluations of the model, the finite differences included.
     converged : bool
@@ -285,28 +286,35 @@ def _newton_step(J: npt.NDArray[np.float64], r: npt.NDArray[np.float64]) -> npt.
 
 def _trust_step(Jz: npt.NDArray[np.float64], r: npt.NDArray[np.float64], radius: float) -> npt.NDArray[np.float64]:
     """The Levenberg-Marquardt step no longer than `radius`: the Gauss-Newton step when it
-    fits, else ``-(Jz^T Jz + mu I)^-1 Jz^T r`` with mu chosen so that its length is `radius`."""
+    fits, else ``-(Jz^T Jz + mu I)^-1 Jz^T r`` with the damping mu that makes it `radius` long."""
     U, sv, Vt = np.linalg.svd(Jz, full_matrices=False)
     g = U.T @ r
 
     def step(mu: float) -> npt.NDArray[np.float64]:
         return np.asarray(-(Vt.T @ (sv * g / (sv * sv + mu))), dtype=np.float64)
 
-    cut = sv > 1e-12 * max(float(sv[0]), 1e-300)
-    newton = np.asarray(-(Vt.T[:, cut] @ (g[cut] / sv[cut])), dtype=np.float64)
-    if float(np.linalg.norm(newton)) <= radius and bool(np.all(cut)):
-        return newton
-    lo, hi = 0.0, float(sv[0] * abs(g).max() / radius + sv[0] ** 2) if sv.size else 1.0
-    while float(np.linalg.norm(step(hi))) > radius:
-        hi *= 4.0
-    for _ in range(60):
-        mid = 0.5 * (lo + hi) if lo > 0.0 else hi * 1e-3 if hi > 1e-300 else 0.0
-        if float(np.linalg.norm(step(mid))) > radius:
+    def length(mu: float) -> float:
+        return float(np.linalg.norm(step(mu)))
+
+    if bool(np.all(sv > 1e-12 * float(sv[0]))):
+        newton = np.asarray(-(Vt.T @ (g / sv)), dtype=np.float64)
+        if float(np.linalg.norm(newton)) <= radius:
+            return newton
+    # The length falls as mu grows: bracket the radius, then bisect in log(mu).
+    hi = max(float(sv[0]) ** 2, 1e-300)
+    while length(hi) > radius:
+        hi *= 16.0
+    lo = hi
+    while length(lo) <= radius and lo > 1e-300:
+        lo /= 16.0
+    for _ in range(100):
+        if hi <= lo * (1.0 + 1e-6):
+            break
+        mid = math.sqrt(lo * hi)
+        if length(mid) > radius:
             lo = mid
         else:
             hi = mid
-        if hi - lo <= 1e-6 * hi:
-            break
     return step(hi)
 
 
