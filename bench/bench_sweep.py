@@ -86,7 +86,7 @@ def sweeps(quick: bool) -> None:
           f"{'parallelism':>11} {'overhead [ms/point]':>19} {'equal':>5}")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", aelith.ModelValidityWarning)
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                           silence_logs=40) as cluster, Client(cluster, set_as_default=False) as client:
             # Warm the workers (imports, the model sent once) outside the timing.
             aelith.sweep(cases[0][1], heavy.iloc[:4], progress=False, client=client)

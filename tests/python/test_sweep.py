@@ -21,7 +21,7 @@ PERFORMANCE_FIELDS = list(aelith.Performance.__dataclass_fields__)
 @pytest.fixture(scope="module")
 def cluster():
     """Two worker processes of one thread each, closed after the module's tests."""
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   silence_logs=40) as local:
         yield local
 
@@ -241,3 +241,11 @@ def test_a_closed_client_is_a_clear_error(cluster):
     c.close()
     with pytest.raises(ConnectionError, match=r"the Dask client is not connected \(status 'closed'\)"):
         sweep(QuasiStaticBEM(ROTOR), [OperatingPoint.hover(omega_rad_s=OMEGA)], progress=False, client=c)
+
+
+def test_a_cluster_without_workers_is_a_clear_error():
+    with distributed.LocalCluster(n_workers=0, processes=False, dashboard_address=":0", silence_logs=40) as empty, \
+            distributed.Client(empty, set_as_default=False) as c:
+        with pytest.raises(ConnectionError, match=r"aelith.sweep: no worker joined the Dask cluster within 1 s"):
+            sweep(QuasiStaticBEM(ROTOR), [OperatingPoint.hover(omega_rad_s=OMEGA)], progress=False, client=c,
+                  timeout_s=1.0)
