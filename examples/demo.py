@@ -1,4 +1,4 @@
-"""aelith demo: one rotor, every blade-element model, trim, dynamics.
+"""aelith demo: one rotor, every blade-element model, trims, a power curve, dynamics.
 
 Run it from a clone with ``./scripts/demo`` (which builds and installs the
 package first) or with ``python examples/demo.py`` where aelith is installed.
@@ -15,9 +15,11 @@ from __future__ import annotations
 import math
 import pathlib
 import sys
+import warnings
 
 import numpy as np
 import numpy.typing as npt
+import pandas as pd
 
 import aelith
 import vpm_demo
@@ -38,6 +40,7 @@ DT = 1e-3                      # a 1 kHz simulation loop
 
 Model = QuasiStaticBEM | PittPeters | Oye
 History = tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]
+PowerCurve = tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]
 
 
 def heading(text: str) -> None:
@@ -112,16 +115,55 @@ def hover_and_forward(models: list[Model]) -> dict[str, float]:
     return hover_T
 
 
-def trimmed_forward_flight(models: list[Model]) -> None:
+def trimmed_forward_flight(models: list[Model], thrust_N: float) -> None:
     mu = 0.15
-    heading(f"Trim: swashplate tilts for zero hub moments at mu = {mu} (collective 0 deg)")
-    print(f"{'model':<15} {'tilt_lon [deg]':>14} {'tilt_lat [deg]':>14} {'M_x res [mNm]':>13} "
-          f"{'M_y res [mNm]':>13} {'passes':>6} {'converged':>9}")
+    heading(f"Trim at mu = {mu}: collective for T = {thrust_N} N, swashplate tilts for zero hub moments")
+    print(f"{'model':<15} {'collective':>10} {'tilt_lon':>8} {'tilt_lat':>8} {'T [N]':>7} {'P [W]':>6} "
+          f"{'M_x [mNm]':>9} {'M_y [mNm]':>9} {'iterations':>10} {'converged':>9}")
     for model in models:
-        op, result = model.trim(forward(mu), tolerance_Nm=1e-5, max_iterations=100)
-        print(f"{type(model).__name__:<15} {op.tilt_lon_deg:14.3f} {op.tilt_lat_deg:14.3f} "
-              f"{result.Mx_residual * 1e3:13.4f} {result.My_residual * 1e3:13.4f} {result.iterations:6d} "
-              f"{str(result.converged):>9}")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", aelith.ModelValidityWarning)    # the quasi-static model at mu 0.15
+            sol = model.trim(forward(mu), thrust_N=thrust_N, hub_moments_Nm=(0.0, 0.0), control="collective")
+        p = sol.performance
+        print(f"{type(model).__name__:<15} {sol.collective_deg:10.3f} {sol.tilt_lon_deg:8.3f} {sol.tilt_lat_deg:8.3f} "
+              f"{p.thrust_N:7.4f} {p.power_W:6.2f} {p.Mx_Nm * 1e3:9.4f} {p.My_Nm * 1e3:9.4f} {sol.iterations:10d} "
+              f"{str(sol.converged):>9}")
+    print("(angles in deg; tolerances relative to the rotor: 1e-4 of the thrust, 1e-4 of thrust x radius)")
+
+
+def power_curve(models: list[Model], weight_N: float) -> dict[str, PowerCurve]:
+    """Trimmed power against advance ratio, one aelith.sweep per model.
+
+    The propeller carries its share of a quadcopter's weight and drag: the
+    shaft tilts forward until the thrust balances both, T = hypot(W, D) with
+    the body drag D = rho V^2 f / 2 (f = 40 cm^2 of flat-plate area per rotor).
+    """
+    speed = np.linspace(0.0, 0.3 * OMEGA * R_TIP, 13)
+    drag = 0.5 * RHO * speed**2 * 0.004
+    points = pd.DataFrame({"rpm": RPM, "rho_kg_m3": RHO, "speed_m_s": speed,
+                           "shaft_tilt_deg": np.degrees(np.arctan2(drag, weight_N)),
+                           "thrust_N": np.hypot(weight_N, drag)})        # a thrust column: trimmed rows
+    heading(f"Power curve: trimmed to carry W = {weight_N} N and the body drag, zero hub moments "
+            "(aelith.sweep)")
+    curves: dict[str, PowerCurve] = {}
+    for model in models:
+        name = type(model).__name__
+        with warnings.catch_warnings():
+            if isinstance(model, QuasiStaticBEM):
+                # Beyond its range the quasi-static model cannot trim the fastest points (its loads
+                # are rough there): the column 'converged' says which, and they are left out.
+                warnings.simplefilter("ignore", aelith.ConvergenceWarning)
+            table = aelith.sweep(model, points, trim={"rtol": 1e-3, "tilt_limit_deg": 25.0}, progress=True)
+        trimmed = table[table["converged"]]
+        curves[name] = (trimmed["mu"].to_numpy(), trimmed["power_W"].to_numpy())
+        best = trimmed.iloc[int(np.argmin(trimmed["power_W"].to_numpy()))]
+        print(f"{name:<15} P from {trimmed['power_W'].iloc[0]:.2f} W in hover to {trimmed['power_W'].iloc[-1]:.2f} W "
+              f"at mu {trimmed['mu'].iloc[-1]:.2f}; least {best['power_W']:.2f} W at mu {best['mu']:.3f} "
+              f"(collective {best['collective_deg']:.2f} deg, shaft tilt {best['shaft_tilt_deg']:.1f} deg); "
+              f"{int(table['converged'].sum())}/{len(table)} converged")
+    print("Pitt-Peters and Oye show the bucket: induced power falls with speed until the drag power takes "
+          "over.\nThe quasi-static balance has no advance ratio, so its induced power does not fall.")
+    return curves
 
 
 def collective_step(models: list[Model]) -> dict[str, History]:
@@ -182,7 +224,8 @@ def spin_up(model: QuasiStaticBEM) -> History:
 
 # ----------------------------------------------------------------------------- figure
 
-def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, History], spin: History) -> None:
+def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, History], spin: History,
+                curves: dict[str, PowerCurve]) -> None:
     try:
         import matplotlib
 
@@ -192,7 +235,7 @@ def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, Hi
         print("\n(matplotlib is not installed: no figure; pip install aelith[plot])")
         return
     OUT.mkdir(exist_ok=True)
-    fig, ax = plt.subplots(2, 2, figsize=(11, 7.5))
+    fig, ax = plt.subplots(2, 3, figsize=(15, 7.5))
     x = np.linspace(rotor.hub_radius_m / rotor.radius_m, 1.0, 100)
     a = ax[0, 0]
     a.plot(x, np.interp(x, rotor.r_over_R, rotor.chord_m) * 1e3, label="chord [mm]")
@@ -220,6 +263,14 @@ def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, Hi
     a.set_xlabel("t [s]")
     a.set_ylabel("rpm")
     a.set_title("Spin-up with step_omega")
+    a = ax[0, 2]
+    for name, (mu, power) in curves.items():
+        a.plot(mu, power, marker="o", ms=3, label=name, ls="--" if name.startswith("Quasi") else "-")
+    a.set_xlabel("advance ratio mu")
+    a.set_ylabel("trimmed power [W]")
+    a.set_title("Power curve (aelith.sweep, trimmed)")
+    a.legend()
+    ax[1, 2].axis("off")
     fig.tight_layout()
     path = OUT / "demo.png"
     fig.savefig(path, dpi=110)
@@ -301,10 +352,11 @@ def main() -> None:
     qs = QuasiStaticBEM(rotor)
     models: list[Model] = [qs, PittPeters(rotor), Oye(rotor)]
     hover_T = hover_and_forward(models)
-    trimmed_forward_flight(models)
+    trimmed_forward_flight(models, thrust_N=2.4)
+    curves = power_curve(models, weight_N=2.4)
     histories = collective_step(models)
     spin = spin_up(qs)
-    save_figure(rotor, hover_T, histories, spin)
+    save_figure(rotor, hover_T, histories, spin, curves)
     along_the_blade()
     vpm_demo.free_wake_hover(rotor, hover())
 

@@ -3,8 +3,8 @@
 For the three forward-flight cases of Elliott et al. (mu = 0.15, 0.23, 0.35;
 data in examples/data/nasa_inflow) the script builds the 4-blade model rotor
 at the measured disc tilt and speed, trims it as the articulated rotor of the
-test is trimmed in equilibrium - zero hub moments (PittPeters.trim) at
-the measured thrust coefficient (collective by secant iteration) - with the
+test is trimmed in equilibrium - zero hub moments at the measured thrust
+coefficient (PittPeters.trim: collective and tilts together) - with the
 Pitt-Peters inflow settled, and compares the model's inflow distribution
     lambda(r, psi) = lambda_c + lambda_0 + (lambda_c' cos psi + lambda_s sin psi) r/R
 with a least-squares fit of the same form to the measured map (positive =
@@ -54,20 +54,11 @@ def fit_harmonics(psi_deg: npt.NDArray[np.float64], x: npt.NDArray[np.float64],
 
 def trimmed(model: PittPeters, wind: npt.NDArray[np.float64], omega: float,
             ct_target: float) -> tuple[float, float, PittPetersRotorState]:
-    """Collective for the target C_T, tilts for zero hub moments, settled inflow."""
-    def solve(collective_deg: float) -> tuple[float, PittPetersRotorState]:
-        base = OperatingPoint(omega, collective_deg=collective_deg, rho_kg_m3=RHO, wind_world_m_s=wind)
-        op, _ = model.trim(base, tolerance_Nm=0.05, max_iterations=80)
-        return model.performance(op).CT, model.settle(op)
-    c0, c1 = 6.0, 9.0
-    f0, _ = solve(c0)
-    f1, state = solve(c1)
-    for _ in range(6):
-        if abs(f1 - ct_target) < 1e-6:
-            break
-        c0, c1, f0 = c1, c1 + (ct_target - f1) * (c1 - c0) / (f1 - f0), f1
-        f1, state = solve(c1)
-    return c1, f1, state
+    """Collective for the target C_T and tilts for zero hub moments, in one trim; the settled inflow."""
+    base = OperatingPoint(omega, collective_deg=8.0, rho_kg_m3=RHO, wind_world_m_s=wind)
+    thrust = ct_target * RHO * math.pi * R**2 * (omega * R) ** 2
+    sol = model.trim(base, thrust_N=thrust, hub_moments_Nm=(0.0, 0.0), control="collective")
+    return sol.collective_deg, sol.performance.CT, model.settle(sol.op)
 
 
 def main() -> None:

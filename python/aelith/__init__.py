@@ -11,7 +11,10 @@ The public face::
 Descriptions: :class:`Polar`, :class:`Rotor` (with :class:`Swashplate`,
 :class:`BladeFlap`, :class:`ServoFlap`), :class:`OperatingPoint`. Models:
 :class:`QuasiStaticBEM`, :class:`PittPeters`, :class:`Oye`, :class:`FreeWake`,
-each returning :class:`Performance`. Worker threads: :mod:`aelith.threads`.
+each returning :class:`Performance`; ``model.trim(op, thrust_N=...)`` returns a
+:class:`TrimSolution`. Many points at once, as a pandas table, on one core or
+a Dask cluster: :func:`sweep` (grids from :func:`sweep_points`). Where the
+models hold: :mod:`aelith.validity`. Worker threads: :mod:`aelith.threads`.
 
 The compiled core :mod:`aelith._aelith` is re-exported as the low-level layer:
 ``RotorInputs``, ``AeroResult``, the state classes, the model classes with a
@@ -26,8 +29,8 @@ from typing import TYPE_CHECKING
 
 from . import _aelith, _native, threads
 from ._aelith import *  # noqa: F403  (the low-level layer, as registered by the compiled module)
-from .errors import NonFiniteLoadsError
-from .warnings import AelithWarning, ConvergenceWarning, PolarWarning
+from .errors import NonFiniteLoadsError, UnreachableTrimError
+from .warnings import AelithWarning, ConvergenceWarning, ModelValidityWarning, PolarWarning
 
 if TYPE_CHECKING:
     from .models import FreeWake, Oye, PittPeters, QuasiStaticBEM
@@ -35,6 +38,8 @@ if TYPE_CHECKING:
     from .performance import Performance
     from .polar import Polar
     from .rotor import BladeFlap, Rotor, ServoFlap, Swashplate
+    from .sweeps import sweep, sweep_points
+    from .trim import TrimSolution
 
 # The description and model classes need NumPy (and more); they load on first
 # use, so that importing the package stays as light as the compiled core,
@@ -51,6 +56,9 @@ _LAZY = {
     "PittPeters": "models",
     "Oye": "models",
     "FreeWake": "models",
+    "TrimSolution": "trim",
+    "sweep": "sweeps",
+    "sweep_points": "sweeps",
 }
 
 
@@ -88,9 +96,14 @@ _PUBLIC = [
     "PittPeters",
     "Oye",
     "FreeWake",
+    "TrimSolution",
+    "sweep",
+    "sweep_points",
     "NonFiniteLoadsError",
+    "UnreachableTrimError",
     "AelithWarning",
     "ConvergenceWarning",
+    "ModelValidityWarning",
     "PolarWarning",
     "threads",
 ]
@@ -141,9 +154,14 @@ if TYPE_CHECKING:
         "PittPeters",
         "Oye",
         "FreeWake",
+        "TrimSolution",
+        "sweep",
+        "sweep_points",
         "NonFiniteLoadsError",
+        "UnreachableTrimError",
         "AelithWarning",
         "ConvergenceWarning",
+        "ModelValidityWarning",
         "PolarWarning",
         "threads",
     ]

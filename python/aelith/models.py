@@ -21,7 +21,6 @@ Models pickle by their description (rotor and settings).
 
 from __future__ import annotations
 
-import dataclasses
 import math
 import warnings
 from collections.abc import Callable
@@ -37,14 +36,16 @@ from ._aelith import (
     PittPetersRotorState,
     QuasiStaticRotorState,
     RotorInputs,
-    TrimResult,
     VpmRotorState,
 )
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
 from .operating import OperatingPoint
 from .performance import Performance
+from . import trim as _trim
+from . import validity as _validity
 from .rotor import Rotor
+from .trim import TrimSolution
 from .warnings import ConvergenceWarning
 
 __all__ = ["QuasiStaticBEM", "PittPeters", "Oye", "FreeWake"]
@@ -396,80 +397,101 @@ class _BladeElementModel(_Model[_BS]):
         ------
         NonFiniteLoadsError
             If the settled loads are not finite.
+
+        Warns
+        -----
+        ModelValidityWarning
+            If the point is outside the range where the model's equations
+            hold (see :mod:`aelith.validity`); once per line of the caller.
         """
-        op = _check_op(op, f"{type(self).__name__}.performance")
+        name = type(self).__name__
+        op = _check_op(op, f"{name}.performance")
+        perf, state = self._settled_performance(op)
+        _validity.warn_outside(self, op, perf, state, f"{name}.performance")
+        return perf
+
+    def _settled_performance(self, op: OperatingPoint, state: _BS | None = None) -> tuple[Performance, _BS]:
+        """Performance and settled state, settling from `state` (None: from rest); no warning of range."""
         if not op.omega_rad_s > 0.0:
             raise ValueError("OperatingPoint.omega_rad_s must be > 0 for performance, got "
                              f"{op.omega_rad_s!r}")
-        state = self.settle(op)
+        state = self.settle(op, state)
         result, _ = self.compute_forces(op.inputs(), state)
         self._check_finite(result, state, result, f"at {op!r}")
         return Performance.from_result(result, op, self.rotor, model=type(self).__name__,
-                                       induced_inflow_ratio=self._induced_inflow(state))
+                                       induced_inflow_ratio=self._induced_inflow(state)), state
 
-    def trim(self, op: OperatingPoint, *, target_moment_Nm: tuple[float, float] = (0.0, 0.0),
-             tolerance_Nm: float | None = None, max_iterations: int = 60,
-             tilt_limit_deg: float = 15.0) -> tuple[OperatingPoint, TrimResult]:
-        """Swashplate tilts that bring the hub moments to a target, with the inflow settled.
+    def trim(self, op: OperatingPoint, *, thrust_N: float | None = None,
+             hub_moments_Nm: tuple[float, float] | None = (0.0, 0.0), control: str = "collective",
+             rtol: float = 1e-4, max_iterations: int = 50,
+             collective_bounds_deg: tuple[float, float] = (-30.0, 30.0), tilt_limit_deg: float = 15.0,
+             rpm_bounds: tuple[float, float] | None = None) -> TrimSolution:
+        """Controls that bring the thrust and the hub moments to targets, with the inflow settled.
+
+        The thrust is trimmed with the collective (``control="collective"``)
+        or the rotor speed (``control="rpm"``, a fixed-pitch propeller), the
+        hub moments with the two swashplate tilts; all at once, by a damped
+        Newton iteration on the settled loads (see :mod:`aelith.trim`).
 
         Parameters
         ----------
         op : OperatingPoint
-            The operating point; its tilts are the starting guess.
-        target_moment_Nm : (float, float), optional
-            Target hub moments (M_x, M_y) about hub x and y (N·m). Default zero.
-        tolerance_Nm : float, optional
-            Tolerance on each moment (N·m), > 0. Default 1e-4 × thrust × R at `op`.
+            The operating point; its controls are the starting guess and
+            everything else is held.
+        thrust_N : float, optional
+            Target thrust (N). None (default) keeps the collective and the
+            rotor speed of `op` and trims the hub moments only.
+        hub_moments_Nm : (float, float) or None, optional
+            Target hub moments (M_x, M_y) about hub x and y (N·m). Default
+            zero; None keeps the tilts of `op` (a rotor without cyclic).
+        control : {"collective", "rpm"}, optional
+            What trims the thrust. Default ``"collective"``.
+        rtol : float, optional
+            Relative tolerance, in (0, 0.1]: the thrust within `rtol` × the
+            thrust scale and each hub moment within `rtol` × the thrust
+            scale × the tip radius. The thrust scale is ``|thrust_N|``, or
+            when that is below the thrust of C_T = 0.001 (or not given) the
+            larger of that thrust and the thrust at the start. Default 1e-4.
         max_iterations : int, optional
-            Largest number of tilt updates, >= 1. Default 60.
+            Largest number of Newton iterations, >= 1. Default 50.
+        collective_bounds_deg : (float, float), optional
+            Bounds of the collective (deg), within [-90, 90]. Default (-30, 30).
         tilt_limit_deg : float, optional
             Bound on both tilts (deg), in (0, 45]. Default 15.
+        rpm_bounds : (float, float), optional
+            Bounds of the rotor speed (rev/min) with ``control="rpm"``.
+            Default a quarter to four times the speed of `op`.
 
         Returns
         -------
-        op : OperatingPoint
-            `op` with the trimmed ``tilt_lon_deg`` and ``tilt_lat_deg``.
-        result : aelith.TrimResult
-            Residuals, iterations, convergence and the settled inflow state.
+        TrimSolution
+            The trimmed point, its controls, its :class:`Performance`, the
+            iterations and whether it converged.
+
+        Raises
+        ------
+        UnreachableTrimError
+            If a control stops at a bound while the target lies beyond it
+            (the message names the bound; the error holds the closest point).
+        ValueError
+            If a setting breaks its rule (the message names it), or the rotor
+            speed is not above 1 rad/s.
 
         Warns
         -----
         ConvergenceWarning
-            If the moments did not reach the tolerance.
+            If the residuals are not within the tolerances after
+            `max_iterations` iterations, or no step reduces them.
+        ModelValidityWarning
+            If the trimmed point is outside the range of the model.
         """
-        name = type(self).__name__
-        op = _check_op(op, f"{name}.trim")
-        if not op.omega_rad_s > 1.0:
-            raise ValueError(f"OperatingPoint.omega_rad_s must be > 1 rad/s to trim, got {op.omega_rad_s!r}")
-        target = (as_float(f"{name}.trim: target_moment_Nm[0]", target_moment_Nm[0]),
-                  as_float(f"{name}.trim: target_moment_Nm[1]", target_moment_Nm[1]))
-        limit = as_float(f"{name}.trim: tilt_limit_deg", tilt_limit_deg, gt=0.0, le=45.0) * _DEG
-        iterations = as_int(f"{name}.trim: max_iterations", max_iterations, ge=1)
-        state = self.settle(op)
-        if tolerance_Nm is None:
-            result, _ = self.compute_forces(op.inputs(), state)
-            thrust = abs(float((np.array(op.R_hub).T @ result.F_world)[2]))
-            tol = max(1e-4 * thrust * self.rotor.radius_m, 1e-12)
-        else:
-            tol = as_float(f"{name}.trim: tolerance_Nm", tolerance_Nm, gt=0.0)
-        dt, n_relax = self._relaxation(op)
-        solve = _native.solve_trim_cyclic if self.rotor.has_sections else _aelith.solve_trim_cyclic_py
-        trim = solve(
-            self._core, state, op.inputs(), target_moment=target,
-            tilt_lon_init=min(max(op.tilt_lon_deg * _DEG, -limit), limit),
-            tilt_lat_init=min(max(op.tilt_lat_deg * _DEG, -limit), limit),
-            tilt_min=-limit, tilt_max=limit, tolerance_Nm=tol, max_iterations=iterations, dt_relax=dt,
-            n_inflow_relax=n_relax, n_settle=0)
-        if not trim.converged:
-            warnings.warn(f"{name}.trim: hub moments not within {tol:.3g} N·m after {trim.iterations} "
-                          f"iterations (residuals {trim.Mx_residual:.3g}, {trim.My_residual:.3g} N·m)",
-                          ConvergenceWarning, stacklevel=2)
-        trimmed = dataclasses.replace(op, tilt_lon_deg=trim.tilt_lon / _DEG, tilt_lat_deg=trim.tilt_lat / _DEG)
-        return trimmed, trim
-
-    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
-        """Step and count of the inflow relaxation between trim updates."""
-        return 0.005, 1
+        name = f"{type(self).__name__}.trim"
+        op = _check_op(op, name)
+        settings = _trim.check_settings(
+            name, thrust_N=thrust_N, hub_moments_Nm=hub_moments_Nm, control=control, rtol=rtol,
+            max_iterations=max_iterations, collective_bounds_deg=collective_bounds_deg,
+            tilt_limit_deg=tilt_limit_deg, rpm_bounds=rpm_bounds)
+        return _trim.trim(self, op, settings, name)
 
 
 class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
@@ -722,11 +744,6 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
                       ConvergenceWarning, stacklevel=2)
         return st
 
-    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
-        dt = self.max_stable_dt(op)
-        tau_0 = float(self.inflow_taus(op.inputs(), self.initial_rotor_state())[0])
-        return dt, max(1, min(5000, math.ceil(2.0 * tau_0 / dt)))
-
 
 class Oye(_BladeElementModel[OyeRotorState]):
     """Øye dynamic wake: two filtered induced-inflow states per blade element.
@@ -878,11 +895,6 @@ class Oye(_BladeElementModel[OyeRotorState]):
         warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {limit} "
                       f"steps (distance to target {distance:.3g})", ConvergenceWarning, stacklevel=2)
         return st
-
-    def _relaxation(self, op: OperatingPoint) -> tuple[float, int]:
-        dt = self.max_stable_dt(op)
-        tau_1 = float(self.inflow_taus(op.inputs(), self.initial_rotor_state())[0])
-        return dt, max(1, min(5000, math.ceil(2.0 * tau_1 / dt)))
 
 
 # ------------------------------------------------------------------------- free wake

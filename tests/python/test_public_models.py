@@ -292,8 +292,10 @@ def test_trim_brings_the_hub_moments_to_zero(cls):
     model = cls(ROTOR)
     with warnings.catch_warnings():
         warnings.simplefilter("error", aelith.ConvergenceWarning)
-        trimmed, result = model.trim(FORWARD)
+        result = model.trim(FORWARD)
     assert result.converged
+    trimmed = result.op
+    assert trimmed.collective_deg == FORWARD.collective_deg    # no thrust target: the collective is kept
     p = model.performance(trimmed)
     assert abs(p.Mx_Nm) < 1e-3 * p.thrust_N * ROTOR.radius_m
     assert abs(p.My_Nm) < 1e-3 * p.thrust_N * ROTOR.radius_m
@@ -364,7 +366,7 @@ def test_free_wake_advance_sub_steps_to_its_azimuth_step():
          r"PittPeters.performance: op must be an OperatingPoint"),
         (lambda: PittPeters(ROTOR).settle(HOVER, rtol=0.0), ValueError, r"PittPeters.settle: rtol must be > 0"),
         (lambda: Oye(ROTOR).trim(FORWARD, tilt_limit_deg=60.0), ValueError, r"tilt_limit_deg must be <= 45"),
-        (lambda: QuasiStaticBEM(ROTOR).trim(FORWARD, tolerance_Nm=-1.0), ValueError, r"tolerance_Nm must be > 0"),
+        (lambda: QuasiStaticBEM(ROTOR).trim(FORWARD, rtol=-1.0), ValueError, r"QuasiStaticBEM.trim: rtol must be > 0"),
         (lambda: Performance.from_result("loads", HOVER, ROTOR), TypeError, r"result must be an AeroResult"),
     ],
 )
@@ -378,8 +380,9 @@ def test_bad_model_input_is_refused_naming_the_field(make, error, match):
 
 def test_package_exports_follow_the_compiled_registration():
     public = ["InternalFailure", "Polar", "Rotor", "Swashplate", "BladeFlap", "ServoFlap", "OperatingPoint",
-              "Performance", "QuasiStaticBEM", "PittPeters", "Oye", "FreeWake", "NonFiniteLoadsError",
-              "AelithWarning", "ConvergenceWarning", "PolarWarning", "threads"]
+              "Performance", "QuasiStaticBEM", "PittPeters", "Oye", "FreeWake", "TrimSolution", "sweep",
+              "sweep_points", "NonFiniteLoadsError", "UnreachableTrimError", "AelithWarning", "ConvergenceWarning",
+              "ModelValidityWarning", "PolarWarning", "threads"]
     assert aelith.__all__ == _aelith.__all__ + public
     for name in aelith.__all__:
         assert getattr(aelith, name) is not None
@@ -396,7 +399,9 @@ def test_threads_work_straight_after_import():
                                  OperatingPoint.inputs, Performance, Performance.from_result, QuasiStaticBEM,
                                  PittPeters, Oye, FreeWake, PittPeters.performance, PittPeters.settle,
                                  PittPeters.advance, PittPeters.max_stable_dt, PittPeters.trim, Oye.settle, QuasiStaticBEM.settle,
-                                 FreeWake.performance, aelith.NonFiniteLoadsError])
+                                 FreeWake.performance, aelith.NonFiniteLoadsError, aelith.UnreachableTrimError,
+                                 aelith.TrimSolution, aelith.TrimSolution.to_dict, aelith.sweep, aelith.sweep_points,
+                                 aelith.ModelValidityWarning])
 def test_public_names_carry_numpydoc_docstrings(obj):
     doc = obj.__doc__ or ""
     assert len(doc) > 40
