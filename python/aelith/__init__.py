@@ -21,11 +21,10 @@ type), ``relax_inflow_py`` and ``solve_trim_cyclic_py``.
 
 from __future__ import annotations
 
-import ctypes as _ctypes
 import importlib as _importlib
 from typing import TYPE_CHECKING
 
-from . import _aelith, threads
+from . import _aelith, _native, threads
 from ._aelith import *  # noqa: F403  (the low-level layer, as registered by the compiled module)
 from .errors import NonFiniteLoadsError
 from .warnings import AelithWarning, ConvergenceWarning, PolarWarning
@@ -70,21 +69,10 @@ def __dir__() -> list[str]:
 __version__ = "0.1.0"
 
 
-def _internal_failure_type() -> type[BaseException]:
-    # The class is created by the extension but is not one of its names; it is
-    # reached through an exported C function.
-    lib = _ctypes.PyDLL(_aelith.__file__)
-    fn = lib.aelith_internal_failure_type
-    fn.restype = _ctypes.py_object
-    fn.argtypes = []
-    cls: type[BaseException] = fn()
-    return cls
-
-
 #: Raised when an internal invariant of the core is violated (for example more
 #: radial elements than the blade-element kernel supports). It derives from
 #: BaseException, so ``except Exception`` does not catch it.
-InternalFailure: type[BaseException] = _internal_failure_type()
+InternalFailure: type[BaseException] = _native.InternalFailure
 
 #: The public names of this package, after the compiled module's own.
 _PUBLIC = [
