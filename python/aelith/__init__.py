@@ -11,7 +11,10 @@ The public face::
 Descriptions: :class:`Polar`, :class:`Rotor` (with :class:`Swashplate`,
 :class:`BladeFlap`, :class:`ServoFlap`), :class:`OperatingPoint`. Models:
 :class:`QuasiStaticBEM`, :class:`PittPeters`, :class:`Oye`, :class:`FreeWake`,
-each returning :class:`Performance`. Worker threads: :mod:`aelith.threads`.
+each returning :class:`Performance`; ``FreeWake.run`` records a march
+(:class:`FreeWakeRun`). Worker threads: :mod:`aelith.threads`. Free-wake
+files (restart states, VTK snapshots): :mod:`aelith.io`, loaded on first use;
+:func:`wake_particles` copies the wake of a state.
 
 The compiled core :mod:`aelith._aelith` is re-exported as the low-level layer:
 ``RotorInputs``, ``AeroResult``, the state classes, the model classes with a
@@ -30,7 +33,10 @@ from .errors import NonFiniteLoadsError
 from .warnings import AelithWarning, ConvergenceWarning, PolarWarning
 
 if TYPE_CHECKING:
-    from .models import FreeWake, Oye, PittPeters, QuasiStaticBEM
+    from . import io
+    from .io import wake_particles
+    from .models import Oye, PittPeters, QuasiStaticBEM
+    from .wake import FreeWake, FreeWakeRun
     from .operating import OperatingPoint
     from .performance import Performance
     from .polar import Polar
@@ -50,11 +56,20 @@ _LAZY = {
     "QuasiStaticBEM": "models",
     "PittPeters": "models",
     "Oye": "models",
-    "FreeWake": "models",
+    "FreeWake": "wake",
+    "FreeWakeRun": "wake",
+    "wake_particles": "io",
 }
+
+#: Submodules loaded on first use (they need NumPy, and io needs more for VTK).
+_LAZY_MODULES = ("io",)
 
 
 def __getattr__(name: str) -> object:
+    if name in _LAZY_MODULES:
+        sub = _importlib.import_module(f".{name}", __name__)
+        globals()[name] = sub
+        return sub
     module = _LAZY.get(name)
     if module is None:
         raise AttributeError(f"module 'aelith' has no attribute {name!r}")
@@ -64,7 +79,7 @@ def __getattr__(name: str) -> object:
 
 
 def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(_LAZY))
+    return sorted(set(globals()) | set(_LAZY) | set(_LAZY_MODULES))
 
 __version__ = "0.1.0"
 
@@ -88,6 +103,8 @@ _PUBLIC = [
     "PittPeters",
     "Oye",
     "FreeWake",
+    "FreeWakeRun",
+    "wake_particles",
     "NonFiniteLoadsError",
     "AelithWarning",
     "ConvergenceWarning",
@@ -141,6 +158,8 @@ if TYPE_CHECKING:
         "PittPeters",
         "Oye",
         "FreeWake",
+        "FreeWakeRun",
+        "wake_particles",
         "NonFiniteLoadsError",
         "AelithWarning",
         "ConvergenceWarning",

@@ -306,7 +306,7 @@ def test_trim_brings_the_hub_moments_to_zero(cls):
 def test_free_wake_hover_thrust_is_near_the_blade_element_one():
     small = rotor(n_elements=10)
     model = FreeWake(small, steps_per_revolution=12, revolutions=5)
-    assert model.core_size_m == pytest.approx(small.radius_m / 6)
+    assert model.core_size_m == pytest.approx(0.35 * small.radius_m)       # the default core, 0.35 R
     assert model.max_stable_dt(HOVER) == pytest.approx(2 * math.pi / 100.0 / 12)
     p = model.performance(HOVER)
     assert p.model == "FreeWake" and p.inflow_source == "momentum theory"
@@ -378,7 +378,7 @@ def test_bad_model_input_is_refused_naming_the_field(make, error, match):
 
 def test_package_exports_follow_the_compiled_registration():
     public = ["InternalFailure", "Polar", "Rotor", "Swashplate", "BladeFlap", "ServoFlap", "OperatingPoint",
-              "Performance", "QuasiStaticBEM", "PittPeters", "Oye", "FreeWake", "NonFiniteLoadsError",
+              "Performance", "QuasiStaticBEM", "PittPeters", "Oye", "FreeWake", "FreeWakeRun", "wake_particles", "NonFiniteLoadsError",
               "AelithWarning", "ConvergenceWarning", "PolarWarning", "threads"]
     assert aelith.__all__ == _aelith.__all__ + public
     for name in aelith.__all__:
@@ -396,7 +396,8 @@ def test_threads_work_straight_after_import():
                                  OperatingPoint.inputs, Performance, Performance.from_result, QuasiStaticBEM,
                                  PittPeters, Oye, FreeWake, PittPeters.performance, PittPeters.settle,
                                  PittPeters.advance, PittPeters.max_stable_dt, PittPeters.trim, Oye.settle, QuasiStaticBEM.settle,
-                                 FreeWake.performance, aelith.NonFiniteLoadsError])
+                                 FreeWake.performance, FreeWake.run, aelith.FreeWakeRun, aelith.FreeWakeRun.tip_vortex,
+                                 aelith.wake_particles, aelith.NonFiniteLoadsError])
 def test_public_names_carry_numpydoc_docstrings(obj):
     doc = obj.__doc__ or ""
     assert len(doc) > 40
