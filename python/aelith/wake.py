@@ -477,6 +477,11 @@ class FreeWake(_Model[VpmRotorState]):
         wall = np.empty(total)
         step = self.step
         clock = time.perf_counter
+        # The azimuth of blade 0 advanced as the march advances it, so a restart continues it exactly.
+        two_pi = 2.0 * math.pi
+        dpsi = op.omega_rad_s * dt
+        psi = np.empty(total)
+        angle = psi0
         result: AeroResult | None = None
         bar: Any = None
         if show:
@@ -490,6 +495,7 @@ class FreeWake(_Model[VpmRotorState]):
         done = 0
         try:
             for k in range(total):
+                psi[k] = angle
                 t0 = clock()
                 result, st = step(inputs, st, dt)
                 wall[k] = clock() - t0
@@ -497,6 +503,9 @@ class FreeWake(_Model[VpmRotorState]):
                 moments[k] = result.m_hub_world
                 torque[k] = result.Q_spin
                 count[k] = st.n_particles
+                angle = math.fmod(angle + dpsi, two_pi)
+                if angle < 0.0:
+                    angle += two_pi
                 done = k + 1
                 if bar is not None:
                     bar.update(1)
@@ -526,7 +535,7 @@ class FreeWake(_Model[VpmRotorState]):
         steps = np.arange(done)
         history = pd.DataFrame({
             "time_s": steps * dt,
-            "azimuth_deg": np.degrees(np.mod(psi0 + steps * (op.omega_rad_s * dt), 2.0 * math.pi)),
+            "azimuth_deg": np.degrees(psi[:done]),
             "revolution": steps // n,
             "thrust_N": -hub_f[:, 2],
             "torque_Nm": torque[:done],
