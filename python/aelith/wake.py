@@ -485,7 +485,7 @@ class FreeWake(_Model[VpmRotorState]):
         result: AeroResult | None = None
         bar: Any = None
         if show:
-            from tqdm.auto import tqdm
+            from tqdm.auto import tqdm  # type: ignore[import-not-found, import-untyped, unused-ignore]
 
             bar = tqdm(total=total, unit="step", desc="free wake", leave=False)
         vtk: list[tuple[float, str]] = []
