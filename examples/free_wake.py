@@ -86,11 +86,17 @@ def figure(run: FreeWakeRun, rotor: Rotor, ct_qs: float, path: pathlib.Path) -> 
     keep = s > 0
     sc = b.scatter(np.hypot(p[keep, 0], p[keep, 1]) / R, p[keep, 2] / R, c=s[keep], s=2, cmap="viridis",
                    norm=LogNorm(vmin=np.percentile(s[keep], 5), vmax=s[keep].max()), rasterized=True)
+    marks = [90.0, 180.0, 270.0, 360.0]
+    fit = hover_wake_fit(np.arange(0.0, 721.0, 10.0), ct, rotor.solidity, rotor.n_blades, linear_twist_deg())
+    b.plot(fit["r_over_R"], fit["depth_over_R"], "w-", lw=4)
+    b.plot(fit["r_over_R"], fit["depth_over_R"], "k--", lw=1.5, label="Kocurek–Tangler / Landgrebe fit")
+    at = fit[fit["age_deg"].isin(marks)]
+    b.plot(at["r_over_R"], at["depth_over_R"], "k^", ms=6, label="fit at 90/180/270/360°")
     tv = run.tip_vortex()
     young = tv[tv["age_deg"] <= 720.0]
-    b.plot(young["r_over_R"], young["depth_over_R"], "r.-", lw=1, ms=3, label="blade 0 tip vortex (0–2 rev)")
-    fit = hover_wake_fit(np.arange(0.0, 721.0, 10.0), ct, rotor.solidity, rotor.n_blades, linear_twist_deg())
-    b.plot(fit["r_over_R"], fit["depth_over_R"], "k--", lw=1.5, label="Kocurek–Tangler / Landgrebe")
+    b.plot(young["r_over_R"], young["depth_over_R"], "r.-", lw=1.2, ms=3, label="blade 0 tip vortex (0–2 rev)")
+    at = young[young["age_deg"].round(6).isin(marks)]
+    b.plot(at["r_over_R"], at["depth_over_R"], "rv", ms=6, label="tip vortex at 90/180/270/360°")
     b.plot([0.0, 1.0], [0.0, 0.0], "k-", lw=3)
     b.set_xlim(0.0, 2.0)
     b.invert_yaxis()

@@ -22,6 +22,7 @@ import numpy as np
 from . import _aelith, _native
 from ._aelith import AeroResult, RotorInputs, VpmRotorState
 from ._checks import as_bool, as_float, as_int
+from .errors import NonFiniteLoadsError
 from .models import _as_inputs, _check_op, _Model
 from .operating import OperatingPoint
 from .performance import Performance
@@ -482,7 +483,6 @@ class FreeWake(_Model[VpmRotorState]):
         dpsi = op.omega_rad_s * dt
         psi = np.empty(total)
         angle = psi0
-        result: AeroResult | None = None
         bar: Any = None
         if show:
             from tqdm.auto import tqdm  # type: ignore[import-not-found, import-untyped, unused-ignore]
@@ -527,8 +527,12 @@ class FreeWake(_Model[VpmRotorState]):
                 bar.close()
             if out_dir is not None and vtk:
                 _write_pvd(out_dir / "wake.pvd", vtk)
-        if result is not None:
-            self._check_finite(result, st, result, f"(running {done} steps at {op!r})")
+        if not (np.isfinite(forces[:done]).all() and np.isfinite(torque[:done]).all()):
+            bad = int(np.argmin(np.isfinite(forces[:done]).all(axis=1) & np.isfinite(torque[:done])))
+            raise NonFiniteLoadsError("FreeWake", "thrust, hub force or torque",
+                                      f"(at step {bad} of the run at {op!r})")
+        if not np.isfinite(moments[:done]).all():
+            raise NonFiniteLoadsError("FreeWake", "hub moments", f"(in a run at {op!r})")
 
         hub_f = forces[:done] @ to_hub.T
         hub_m = moments[:done] @ to_hub.T

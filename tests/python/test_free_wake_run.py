@@ -195,7 +195,8 @@ def test_no_output_unless_progress_is_asked_for(capsys):
     (lambda: small_wake().run(HOVER, vtk_every=5), ValueError, r"vtk_every needs vtk_dir"),
     (lambda: small_wake().run(HOVER, vtk_dir="."), ValueError, r"vtk_dir is given without vtk_every"),
     (lambda: small_wake().run(HOVER, vtk_every=0, vtk_dir="."), ValueError, r"FreeWake.run: vtk_every must be >= 1"),
-    (lambda: small_wake().run(HOVER, state=aelith.PittPetersRotorState(0.0, 0.0, 0.0)), TypeError, r"state must be a VpmRotorState"),
+    (lambda: small_wake().run(HOVER, state=aelith.PittPetersRotorState(0.0, 0.0, 0.0)), TypeError,
+     r"state must be a VpmRotorState"),
     (lambda: small_wake().run(OperatingPoint.hover(omega_rad_s=0.0)), ValueError, r"omega_rad_s must be > 0"),
 ])
 def test_bad_run_input_is_refused_naming_the_argument(make, error, match):
@@ -219,7 +220,8 @@ def test_free_wake_names_are_reachable_from_the_package():
 
 @pytest.mark.parametrize("first", ["aelith.wake", "aelith.models", "aelith.io"])
 def test_modules_import_in_any_order(first):
-    code = f"import {first}; import aelith.models; import aelith; print(aelith.models.FreeWake is aelith.FreeWake, aelith.io.__name__)"
+    code = (f"import {first}; import aelith.models; import aelith; "
+            "print(aelith.models.FreeWake is aelith.FreeWake, aelith.io.__name__)")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "aelith.io"]
