@@ -14,10 +14,11 @@ interleaved and repeated (best of ``--repeat``):
 - ``run+vtk``: ``FreeWake.run(vtk_every=10, ...)``, the wake written as VTK
   every 10 steps with the ``.pvd`` collection.
 
-It also reports, for one ``run``, the time outside the steps (the run's
-total wall time minus the sum of its ``wall_s`` column) against the steps'
-own time: the recording's share, free of the machine's noise between
-separate runs.
+It also reports, for ``run`` and ``run+vtk``, the time outside the steps
+(the run's total wall time minus the sum of its ``wall_s`` column) against
+the steps' own time, in the same run: the recording's (and the writing's)
+share, free of the machine's noise between separate runs, which on a loaded
+machine swamps a 1 % difference between the whole-run times.
 
     python bench/bench_free_wake.py [--grow N] [--repeat N]
 """
@@ -76,7 +77,7 @@ def main() -> None:
     print(f"aelith {aelith.__version__}; threads {aelith.threads.get_num_threads()}; "
           f"wake grown {args.grow} revolution(s); one revolution timed, best of {args.repeat}")
     print(f"{'rotor':<16} {'particles':>9} {'grow s/rev':>10} {'bare s/rev':>10} {'run s/rev':>10} "
-          f"{'vtk s/rev':>10} {'run/bare':>8} {'vtk/bare':>8} {'outside steps':>13}")
+          f"{'vtk s/rev':>10} {'run/bare':>8} {'vtk/bare':>8} {'run out':>12} {'vtk out':>12}")
     for name, (build, op) in CASES.items():
         model = FreeWake(build())
         n = model.steps_per_revolution
@@ -85,20 +86,21 @@ def main() -> None:
         grow_per_rev = (time.perf_counter() - t0) / args.grow
         state = grown.state
         times: dict[str, list[float]] = {"bare": [], "run": [], "vtk": []}
-        inside: list[tuple[float, float]] = []
+        outside: dict[str, list[float]] = {"run": [], "vtk": []}
         for _ in range(args.repeat):
             times["bare"].append(bare(model, op, state, n))
-            total, steps = recorded(model, op, state, vtk=False)
-            times["run"].append(total)
-            inside.append((total, steps))
-            times["vtk"].append(recorded(model, op, state, vtk=True)[0])
+            for key in ("run", "vtk"):
+                total, steps = recorded(model, op, state, vtk=key == "vtk")
+                times[key].append(total)
+                outside[key].append((total - steps) / steps)
         best = {k: min(v) for k, v in times.items()}
-        total, steps = min(inside)
         print(f"{name:<16} {state.n_particles:>9d} {grow_per_rev:>10.2f} {best['bare']:>10.2f} "
               f"{best['run']:>10.2f} {best['vtk']:>10.2f} {best['run'] / best['bare']:>8.3f} "
-              f"{best['vtk'] / best['bare']:>8.3f} {100 * (total - steps) / steps:>12.2f}%")
-    print("run/bare, vtk/bare: ratios of the best one-revolution times (goals: history < 1 %, VTK every 10 "
-          "steps < 10 %); outside steps: a run's time outside the compiled steps against the steps' own time")
+              f"{best['vtk'] / best['bare']:>8.3f} {100 * min(outside['run']):>11.2f}% "
+              f"{100 * min(outside['vtk']):>11.2f}%")
+    print("run/bare, vtk/bare: ratios of the best one-revolution times; run out, vtk out: time outside the "
+          "compiled steps against the steps' own time within one run (goals: history < 1 %, VTK every 10 "
+          "steps < 10 %)")
 
 
 if __name__ == "__main__":
