@@ -36,7 +36,7 @@ import aelith
 from aelith import FreeWake, OperatingPoint, Polar, Rotor
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
-from free_wake import RHO, RPM, dji9443  # noqa: E402
+from free_wake import RHO, RPM, dji9443  # type: ignore[import-not-found, unused-ignore]  # noqa: E402
 
 
 def helicopter_like() -> Rotor:
