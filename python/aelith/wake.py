@@ -144,7 +144,7 @@ class FreeWake(_Model[VpmRotorState]):
     kept 8 revolutions long (shorter wakes under-predict the inflow: 4
     revolutions give C_T 8–19 % high); the tree from 2048 particles (within
     0.5 % of direct sums, about 7× faster); no merging (it raises C_T by
-    15–20 % and scrambles the tip vortex). Runs of 12 revolutions (wake length
+    14–20 % and scrambles the tip vortex). Runs of 12 revolutions (wake length
     + 4) averaged over the last 4 settle within a few per cent; the study
     used 12 lifting-line elements (a setting of the :class:`Rotor`,
     ``n_elements``): 12 against 30 changed C_T by under 1 %. With these
