@@ -119,6 +119,11 @@ def test_until_converged_stops_at_the_first_converged_revolution_past_the_wake_l
     assert not (change[:-1] < 0.01).any()
 
 
+def test_until_converged_marches_at_least_the_wake_length():
+    run = small_wake(wake_revolutions=4).run(HOVER, revolutions=30, until_converged=True)
+    assert 4 <= len(run.revolutions) < 30 and run.converged
+
+
 def test_tip_vortex_of_blade_0_leaves_the_tip_and_moves_downstream(three_revolutions):
     tv = three_revolutions.tip_vortex()
     assert list(tv.columns) == ["age_deg", "r_over_R", "depth_over_R"]
