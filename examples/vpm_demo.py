@@ -11,8 +11,7 @@ import time
 
 import numpy as np
 
-from aelith import FreeWake, OperatingPoint, Polar, QuasiStaticBEM, Rotor, VpmRotorState
-from aelith._wake import wake_particles
+from aelith import FreeWake, OperatingPoint, Polar, QuasiStaticBEM, Rotor, VpmRotorState, wake_particles
 
 OUT = pathlib.Path(__file__).resolve().parent / "out"
 
@@ -20,8 +19,8 @@ OUT = pathlib.Path(__file__).resolve().parent / "out"
 def free_wake_hover(rotor: Rotor, op: OperatingPoint, revolutions: int = 6, steps_per_rev: int = 16) -> None:
     """March the rotor in hover with the free wake; thrust per revolution beside the quasi-static value."""
     T_qs = QuasiStaticBEM(rotor).performance(op).thrust_N
-    # Core size a sixth of the radius and a wake of four revolutions of shedding
-    # (the defaults); the tree evaluation takes over above 2048 particles.
+    # Core size 0.35 R and a wake of eight revolutions of shedding (the defaults);
+    # the tree evaluation takes over above 2048 particles.
     model = FreeWake(rotor, steps_per_revolution=steps_per_rev, barnes_hut=True)
     dt = model.max_stable_dt(op)
     per_step = 2 * rotor.n_blades * rotor.n_elements + rotor.n_blades

@@ -14,7 +14,10 @@ Descriptions: :class:`Polar`, :class:`Rotor` (with :class:`Swashplate`,
 each returning :class:`Performance`; ``model.trim(op, thrust_N=...)`` returns a
 :class:`TrimSolution`. Many points at once, as a pandas table, on one core or
 a Dask cluster: :func:`sweep` (grids from :func:`sweep_points`). Where the
-models hold: :mod:`aelith.validity`. Worker threads: :mod:`aelith.threads`.
+models hold: :mod:`aelith.validity`. ``FreeWake.run`` records a march
+(:class:`FreeWakeRun`); free-wake files (restart states, VTK snapshots):
+:mod:`aelith.io`, loaded on first use; :func:`wake_particles` copies the wake
+of a state. Worker threads: :mod:`aelith.threads`.
 
 The compiled core :mod:`aelith._aelith` is re-exported as the low-level layer:
 ``RotorInputs``, ``AeroResult``, the state classes, the model classes with a
@@ -33,7 +36,10 @@ from .errors import NonFiniteLoadsError, UnreachableTrimError
 from .warnings import AelithWarning, ConvergenceWarning, ModelValidityWarning, PolarWarning
 
 if TYPE_CHECKING:
-    from .models import FreeWake, Oye, PittPeters, QuasiStaticBEM
+    from . import io
+    from .io import wake_particles
+    from .models import Oye, PittPeters, QuasiStaticBEM
+    from .wake import FreeWake, FreeWakeRun
     from .operating import OperatingPoint
     from .performance import Performance
     from .polar import Polar
@@ -55,14 +61,23 @@ _LAZY = {
     "QuasiStaticBEM": "models",
     "PittPeters": "models",
     "Oye": "models",
-    "FreeWake": "models",
+    "FreeWake": "wake",
+    "FreeWakeRun": "wake",
+    "wake_particles": "io",
     "TrimSolution": "trim",
     "sweep": "sweeps",
     "sweep_points": "sweeps",
 }
 
+#: Submodules loaded on first use (they need NumPy, and io needs more for VTK).
+_LAZY_MODULES = ("io",)
+
 
 def __getattr__(name: str) -> object:
+    if name in _LAZY_MODULES:
+        sub = _importlib.import_module(f".{name}", __name__)
+        globals()[name] = sub
+        return sub
     module = _LAZY.get(name)
     if module is None:
         raise AttributeError(f"module 'aelith' has no attribute {name!r}")
@@ -72,7 +87,7 @@ def __getattr__(name: str) -> object:
 
 
 def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(_LAZY))
+    return sorted(set(globals()) | set(_LAZY) | set(_LAZY_MODULES))
 
 __version__ = "0.1.0"
 
@@ -99,6 +114,8 @@ _PUBLIC = [
     "TrimSolution",
     "sweep",
     "sweep_points",
+    "FreeWakeRun",
+    "wake_particles",
     "NonFiniteLoadsError",
     "UnreachableTrimError",
     "AelithWarning",
@@ -157,6 +174,8 @@ if TYPE_CHECKING:
         "TrimSolution",
         "sweep",
         "sweep_points",
+        "FreeWakeRun",
+        "wake_particles",
         "NonFiniteLoadsError",
         "UnreachableTrimError",
         "AelithWarning",

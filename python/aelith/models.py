@@ -24,7 +24,7 @@ from __future__ import annotations
 import math
 import warnings
 from collections.abc import Callable
-from typing import Any, Generic, Protocol, TypeVar
+from typing import TYPE_CHECKING, Any, Generic, Protocol, TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -897,209 +897,15 @@ class Oye(_BladeElementModel[OyeRotorState]):
         return st
 
 
-# ------------------------------------------------------------------------- free wake
+# The free wake lives in .wake (which builds on the classes above); it is
+# re-exported here on first use, so that either module can be imported first.
+if TYPE_CHECKING:
+    from .wake import FreeWake
 
 
-class FreeWake(_Model[VpmRotorState]):
-    """Vortex-particle free wake: lifting-line blades shedding particles that the flow carries.
+def __getattr__(name: str) -> Any:
+    if name == "FreeWake":
+        from .wake import FreeWake
 
-    A time march only: there is no single-shot ``compute_forces``. The
-    settings that are lengths scale with the rotor by default.
-
-    Parameters
-    ----------
-    rotor : Rotor
-        The rotor.
-    steps_per_revolution : int, optional
-        Time steps per revolution used by :meth:`performance`, :meth:`settle`
-        and :meth:`advance` (4 to 720). Default 16 (22.5 deg per step).
-    revolutions : int, optional
-        Revolutions that :meth:`performance` and :meth:`settle` march from
-        rest (2 to 1000); the performance is the average over the last one.
-        Default 6.
-    max_particles : int, optional
-        Largest wake size (>= 1); the oldest particles beyond it are removed.
-        Default: four revolutions of shedding at `steps_per_revolution`.
-    core_size_m : float, optional
-        Core size of new particles (m), > 0. Default R / 6.
-    relax : float, optional
-        Under-relaxation of the circulation update, in (0, 1]. Default 0.35.
-    nonlinear_lifting_line, tip_clustering, local_core : bool, optional
-        Lifting-line options (default True each).
-    barnes_hut : bool, optional
-        Allow the tree evaluation of particle velocities. Default False.
-    bh_theta : float, optional
-        Opening parameter of the tree, > 0. Default 0.5.
-    bh_min_particles : int, optional
-        Wake size from which the tree is used, >= 0. Default 2048.
-    merge_every : int, optional
-        Merge particles every so many steps, >= 0; 0 (default) never merges.
-    merge_min_particles : int, optional
-        Merge only above this wake size, >= 0. Default 0.
-    merge_kappa : float, optional
-        Merge size criterion, > 0. Default 0.7.
-    merge_chi_min : float, optional
-        Merge alignment criterion, in [0, 1]. Default 0.9.
-    merge_region_m : float, optional
-        Merge only within this distance (m), >= 0; 0 (default) everywhere.
-    core_spread_nu : float, optional
-        Viscous core spreading coefficient (m²/s), >= 0. Default 0 (off).
-    strength_decay_tau_rev : float, optional
-        Strength decay time constant (revolutions), >= 0. Default 0 (off).
-
-    Attributes
-    ----------
-    rotor : Rotor
-        The rotor (immutable).
-    step : callable
-        ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
-        the compiled march step of `dt` (s).
-    initial_rotor_state : callable
-        An empty ``VpmRotorState``.
-    """
-
-    def __init__(self, rotor: Rotor, *, steps_per_revolution: int = 16, revolutions: int = 6,
-                 max_particles: int | None = None, core_size_m: float | None = None, relax: float = 0.35,
-                 nonlinear_lifting_line: bool = True, tip_clustering: bool = True, local_core: bool = True,
-                 barnes_hut: bool = False, bh_theta: float = 0.5, bh_min_particles: int = 2048,
-                 merge_every: int = 0, merge_min_particles: int = 0, merge_kappa: float = 0.7,
-                 merge_chi_min: float = 0.9, merge_region_m: float = 0.0, core_spread_nu: float = 0.0,
-                 strength_decay_tau_rev: float = 0.0) -> None:
-        if not isinstance(rotor, Rotor):
-            raise TypeError(f"FreeWake: rotor must be an aelith Rotor, got {type(rotor).__name__}")
-        self.rotor = rotor
-        f = "FreeWake."
-        self.steps_per_revolution = as_int(f + "steps_per_revolution", steps_per_revolution, ge=4, le=720)
-        self.revolutions = as_int(f + "revolutions", revolutions, ge=2, le=1000)
-        per_step = 2 * rotor.n_blades * rotor.n_elements + rotor.n_blades
-        self._default_particles = max_particles is None
-        self.max_particles = (4 * self.steps_per_revolution * per_step if max_particles is None
-                              else as_int(f + "max_particles", max_particles, ge=1, le=2**31 - 1))
-        self._default_core = core_size_m is None
-        self.core_size_m = (rotor.radius_m / 6.0 if core_size_m is None
-                            else as_float(f + "core_size_m", core_size_m, gt=0.0))
-        self.relax = as_float(f + "relax", relax, gt=0.0, le=1.0)
-        self.nonlinear_lifting_line = as_bool(f + "nonlinear_lifting_line", nonlinear_lifting_line)
-        self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
-        self.local_core = as_bool(f + "local_core", local_core)
-        self.barnes_hut = as_bool(f + "barnes_hut", barnes_hut)
-        self.bh_theta = as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0)
-        self.bh_min_particles = as_int(f + "bh_min_particles", bh_min_particles, ge=0, le=2**31 - 1)
-        self.merge_every = as_int(f + "merge_every", merge_every, ge=0, le=2**31 - 1)
-        self.merge_min_particles = as_int(f + "merge_min_particles", merge_min_particles, ge=0, le=2**31 - 1)
-        self.merge_kappa = as_float(f + "merge_kappa", merge_kappa, gt=0.0, le=1e6)
-        self.merge_chi_min = as_float(f + "merge_chi_min", merge_chi_min, ge=0.0, le=1.0)
-        self.merge_region_m = as_float(f + "merge_region_m", merge_region_m, ge=0.0, le=1e30)
-        self.core_spread_nu = as_float(f + "core_spread_nu", core_spread_nu, ge=0.0)
-        self.strength_decay_tau_rev = as_float(f + "strength_decay_tau_rev", strength_decay_tau_rev, ge=0.0)
-        cls: Any = _aelith._VpmRotorLinear if rotor.polar.is_linear else _aelith._VpmRotorTabulated
-        core = cls(rotor.definition(), rotor.polar.compiled(), max_particles=self.max_particles,
-                   sigma=self.core_size_m, relax=self.relax, nonlinear_lifting_line=self.nonlinear_lifting_line,
-                   tip_clustering=self.tip_clustering, local_core=self.local_core, barnes_hut=self.barnes_hut,
-                   bh_theta=self.bh_theta, bh_min_particles=self.bh_min_particles,
-                   merge_wake=self.merge_every > 0, merge_every=self.merge_every,
-                   merge_min_particles=self.merge_min_particles, merge_kappa=self.merge_kappa,
-                   merge_chi_min=self.merge_chi_min, merge_region_dist=self.merge_region_m,
-                   core_spread_nu=self.core_spread_nu, strength_decay_tau_rev=self.strength_decay_tau_rev)
-        if rotor.has_sections:
-            # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
-            core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
-        self._core = core
-        self.step = core.step
-        self.initial_rotor_state = core.initial_rotor_state
-
-    _state_class = VpmRotorState
-
-    def _settings(self) -> dict[str, Any]:
-        out: dict[str, Any] = {"steps_per_revolution": self.steps_per_revolution, "revolutions": self.revolutions}
-        if not self._default_particles:
-            out["max_particles"] = self.max_particles
-        if not self._default_core:
-            out["core_size_m"] = self.core_size_m
-        for key, default in (("relax", 0.35), ("nonlinear_lifting_line", True), ("tip_clustering", True),
-                             ("local_core", True), ("barnes_hut", False), ("bh_theta", 0.5),
-                             ("bh_min_particles", 2048), ("merge_every", 0), ("merge_min_particles", 0),
-                             ("merge_kappa", 0.7), ("merge_chi_min", 0.9), ("merge_region_m", 0.0),
-                             ("core_spread_nu", 0.0), ("strength_decay_tau_rev", 0.0)):
-            value = getattr(self, key)
-            if value != default:
-                out[key] = value
-        return out
-
-    def _stable_dt(self, inputs: RotorInputs, state: VpmRotorState) -> float:
-        omega = abs(inputs.omega_rad_s)
-        return 2.0 * math.pi / (omega * self.steps_per_revolution) if omega > 0.0 else math.inf
-
-    def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: VpmRotorState | None = None) -> float:
-        """Time step (s) of `steps_per_revolution` steps per revolution at this rotor speed.
-
-        Parameters
-        ----------
-        op_or_inputs : OperatingPoint or aelith.RotorInputs
-            The operating point.
-        state : VpmRotorState, optional
-            Not used (the step depends on the rotor speed only).
-
-        Returns
-        -------
-        float
-            Step (s); ``math.inf`` for a rotor at rest.
-        """
-        inputs, _ = _as_inputs(op_or_inputs, "FreeWake.max_stable_dt")
-        return self._stable_dt(inputs, self.initial_rotor_state())
-
-    def _march(self, op: OperatingPoint) -> tuple[VpmRotorState, list[AeroResult]]:
-        if not op.omega_rad_s > 0.0:
-            raise ValueError(f"OperatingPoint.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
-        inputs = op.inputs()
-        dt = self.max_stable_dt(op)
-        st = self.initial_rotor_state()
-        last: list[AeroResult] = []
-        n = self.steps_per_revolution
-        for k in range(self.revolutions * n):
-            result, st = self.step(inputs, st, dt)
-            if k >= (self.revolutions - 1) * n:
-                last.append(result)
-        self._check_finite(last[0], st, last[-1], f"(marching {self.revolutions} revolutions at {op!r})")
-        return st, last
-
-    def settle(self, op: OperatingPoint, state: VpmRotorState | None = None) -> VpmRotorState:
-        """The wake after marching `revolutions` revolutions at a fixed operating point.
-
-        Parameters
-        ----------
-        op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
-        state : VpmRotorState, optional
-            Not used: the march starts from rest.
-
-        Returns
-        -------
-        VpmRotorState
-            The wake (particles and blade azimuth) at the end of the march.
-        """
-        op = _check_op(op, "FreeWake.settle")
-        return self._march(op)[0]
-
-    def performance(self, op: OperatingPoint) -> Performance:
-        """Loads averaged over the last of `revolutions` revolutions marched from rest.
-
-        Parameters
-        ----------
-        op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
-
-        Returns
-        -------
-        Performance
-            The induced inflow is that of momentum theory at the averaged thrust.
-        """
-        op = _check_op(op, "FreeWake.performance")
-        _, last = self._march(op)
-        to_hub = np.array(op.R_hub).T
-        force = np.mean([to_hub @ r.F_world for r in last], axis=0)
-        moment = np.mean([to_hub @ r.m_hub_world for r in last], axis=0)
-        torque = float(np.mean([r.Q_spin for r in last]))
-        return Performance.from_hub_loads(thrust_N=-float(force[2]), torque_Nm=torque, H_N=float(force[0]),
-                                          Y_N=float(force[1]), Mx_Nm=float(moment[0]), My_Nm=float(moment[1]),
-                                          op=op, radius_m=self.rotor.radius_m, model="FreeWake")
+        return FreeWake
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

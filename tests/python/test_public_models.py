@@ -308,7 +308,7 @@ def test_trim_brings_the_hub_moments_to_zero(cls):
 def test_free_wake_hover_thrust_is_near_the_blade_element_one():
     small = rotor(n_elements=10)
     model = FreeWake(small, steps_per_revolution=12, revolutions=5)
-    assert model.core_size_m == pytest.approx(small.radius_m / 6)
+    assert model.core_size_m == pytest.approx(0.35 * small.radius_m)       # the default core, 0.35 R
     assert model.max_stable_dt(HOVER) == pytest.approx(2 * math.pi / 100.0 / 12)
     p = model.performance(HOVER)
     assert p.model == "FreeWake" and p.inflow_source == "momentum theory"
@@ -381,8 +381,8 @@ def test_bad_model_input_is_refused_naming_the_field(make, error, match):
 def test_package_exports_follow_the_compiled_registration():
     public = ["InternalFailure", "Polar", "Rotor", "Swashplate", "BladeFlap", "ServoFlap", "OperatingPoint",
               "Performance", "QuasiStaticBEM", "PittPeters", "Oye", "FreeWake", "TrimSolution", "sweep",
-              "sweep_points", "NonFiniteLoadsError", "UnreachableTrimError", "AelithWarning", "ConvergenceWarning",
-              "ModelValidityWarning", "PolarWarning", "threads"]
+              "sweep_points", "FreeWakeRun", "wake_particles", "NonFiniteLoadsError", "UnreachableTrimError",
+              "AelithWarning", "ConvergenceWarning", "ModelValidityWarning", "PolarWarning", "threads"]
     assert aelith.__all__ == _aelith.__all__ + public
     for name in aelith.__all__:
         assert getattr(aelith, name) is not None
@@ -399,7 +399,8 @@ def test_threads_work_straight_after_import():
                                  OperatingPoint.inputs, Performance, Performance.from_result, QuasiStaticBEM,
                                  PittPeters, Oye, FreeWake, PittPeters.performance, PittPeters.settle,
                                  PittPeters.advance, PittPeters.max_stable_dt, PittPeters.trim, Oye.settle, QuasiStaticBEM.settle,
-                                 FreeWake.performance, aelith.NonFiniteLoadsError, aelith.UnreachableTrimError,
+                                 FreeWake.performance, FreeWake.run, aelith.FreeWakeRun, aelith.FreeWakeRun.tip_vortex,
+                                 aelith.wake_particles, aelith.NonFiniteLoadsError, aelith.UnreachableTrimError,
                                  aelith.TrimSolution, aelith.TrimSolution.to_dict, aelith.sweep, aelith.sweep_points,
                                  aelith.ModelValidityWarning])
 def test_public_names_carry_numpydoc_docstrings(obj):
