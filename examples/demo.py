@@ -287,13 +287,16 @@ def public_rotors() -> tuple[aelith.Rotor, aelith.Rotor]:
     chord = load_csv("DJI9443_chorddist.csv")
     pitch = load_csv("DJI9443_pitchdist.csv")
     x = np.linspace(R_HUB / R_TIP, 1.0, 30)
-    blade = dict(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x,
-                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP,
-                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), n_elements=30, name="DJI 9443")
+    chord_m = np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP
+    twist_deg = np.interp(x, pitch[:, 0], pitch[:, 1])
     sections = pd.read_csv(DATA / "DJI9443_airfoils.csv")
     polars = [aelith.Polar.from_file(DATA / f) for f in sections["Aero file"]]
-    one = aelith.Rotor(polar=aelith.Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv"), **blade)
-    seven = aelith.Rotor(polars=polars, polar_r_over_R=sections["r/R"].to_numpy(), **blade)
+    one = aelith.Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x, chord_m=chord_m,
+                       twist_deg=twist_deg, n_elements=30, name="DJI 9443",
+                       polar=aelith.Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv"))
+    seven = aelith.Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x, chord_m=chord_m,
+                         twist_deg=twist_deg, n_elements=30, name="DJI 9443",
+                         polars=polars, polar_r_over_R=sections["r/R"].to_numpy())
     return one, seven
 
 

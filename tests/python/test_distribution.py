@@ -321,9 +321,14 @@ def test_every_model_runs_a_section_rotor(model_cls):
 
 
 def test_trim_of_a_section_rotor():
-    model = aelith.PittPeters(sections_rotor())
-    _, trim = model.trim(OPS["forward"])
-    assert trim.converged
+    rotor = sections_rotor()
+    model = aelith.PittPeters(rotor)
+    op = OPS["forward"]
+    target = model.performance(op).thrust_N
+    solution = model.trim(op, thrust_N=target)
+    assert solution.converged
+    assert solution.performance.thrust_N == pytest.approx(target, rel=1e-3)
+    assert max(abs(m) for m in solution.performance.hub_moments_Nm) < 1e-3 * target * rotor.radius_m
 
 
 @pytest.mark.parametrize(
