@@ -383,6 +383,8 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
         ``rows`` hold the positions of the points outside.
     ConvergenceWarning
         Once, if trims or inflow settlings did not converge at some points.
+    AelithWarning
+        With ``errors="coerce"``, once, if some points failed.
 
     Notes
     -----
