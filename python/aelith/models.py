@@ -30,6 +30,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _aelith, _native
+from . import trim as _trim
+from . import validity as _validity
 from ._aelith import (
     AeroResult,
     OyeRotorState,
@@ -42,8 +44,6 @@ from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
 from .operating import OperatingPoint
 from .performance import Performance
-from . import trim as _trim
-from . import validity as _validity
 from .rotor import Rotor
 from .trim import TrimSolution
 from .warnings import ConvergenceWarning
@@ -430,8 +430,9 @@ class _BladeElementModel(_Model[_BS]):
 
         The thrust is trimmed with the collective (``control="collective"``)
         or the rotor speed (``control="rpm"``, a fixed-pitch propeller), the
-        hub moments with the two swashplate tilts; all at once, by a damped
-        Newton iteration on the settled loads (see :mod:`aelith.trim`).
+        hub moments with the two swashplate tilts; all at once, in a
+        Levenberg-Marquardt trust region on the settled loads (see
+        :mod:`aelith.trim`).
 
         Parameters
         ----------
@@ -453,7 +454,7 @@ class _BladeElementModel(_Model[_BS]):
             when that is below the thrust of C_T = 0.001 (or not given) the
             larger of that thrust and the thrust at the start. Default 1e-4.
         max_iterations : int, optional
-            Largest number of Newton iterations, >= 1. Default 50.
+            Largest number of iterations of the solver, >= 1. Default 50.
         collective_bounds_deg : (float, float), optional
             Bounds of the collective (deg), within [-90, 90]. Default (-30, 30).
         tilt_limit_deg : float, optional
@@ -472,7 +473,9 @@ class _BladeElementModel(_Model[_BS]):
         ------
         UnreachableTrimError
             If a control stops at a bound while the target lies beyond it
-            (the message names the bound; the error holds the closest point).
+            (the message names the bound), or the thrust stops following its
+            control short of the target (stall); the error holds the closest
+            point.
         ValueError
             If a setting breaks its rule (the message names it), or the rotor
             speed is not above 1 rad/s.

@@ -13,6 +13,7 @@ The points are an iterable of ``OperatingPoint`` or a
 
 from __future__ import annotations
 
+import inspect
 import math
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
@@ -48,8 +49,6 @@ POINT_COLUMNS = ("rpm", "omega_rad_s", "collective_deg", "tilt_lon_deg", "tilt_l
 #: Columns that ask for a trim: the thrust (N) and the hub moments (N·m) to reach.
 TARGET_COLUMNS = ("thrust_N", "Mx_Nm", "My_Nm")
 _RPM = 60.0 / (2.0 * math.pi)
-_TRIM_KEYWORDS = ("thrust_N", "hub_moments_Nm", "control", "rtol", "max_iterations", "collective_bounds_deg",
-                  "tilt_limit_deg", "rpm_bounds")
 _PERFORMANCE_COLUMNS = tuple(Performance.__dataclass_fields__)
 
 #: A task: position in the sweep, the point, the trim settings (None: no trim).
@@ -139,11 +138,17 @@ def _trim_settings(where: str, trim: Mapping[str, Any] | None, row: Mapping[str,
         options["thrust_N"] = row["thrust_N"]
     if "Mx_Nm" in row or "My_Nm" in row:
         options["hub_moments_Nm"] = (row.get("Mx_Nm", 0.0), row.get("My_Nm", 0.0))
-    defaults: dict[str, Any] = {"thrust_N": None, "hub_moments_Nm": (0.0, 0.0), "control": "collective", "rtol": 1e-4,
-                "max_iterations": 50, "collective_bounds_deg": (-30.0, 30.0), "tilt_limit_deg": 15.0,
-                "rpm_bounds": None}
-    defaults.update(options)
-    return _trim.check_settings(where, **defaults)
+    settings = _trim_defaults()
+    settings.update(options)
+    return _trim.check_settings(where, **settings)
+
+
+def _trim_defaults() -> dict[str, Any]:
+    """The keyword settings of the models' ``trim`` with their defaults (a new dict)."""
+    from .models import _BladeElementModel
+
+    parameters = inspect.signature(_BladeElementModel.trim).parameters
+    return {name: p.default for name, p in parameters.items() if p.kind is inspect.Parameter.KEYWORD_ONLY}
 
 
 def _check_trim_options(trim: Mapping[str, Any] | None) -> None:
@@ -152,10 +157,10 @@ def _check_trim_options(trim: Mapping[str, Any] | None) -> None:
     if not isinstance(trim, Mapping):
         raise TypeError(f"aelith.sweep: trim must be a mapping of trim settings (keyword arguments of "
                         f"model.trim), got {type(trim).__name__}")
+    known = _trim_defaults()
     for key in trim:
-        if key not in _TRIM_KEYWORDS:
-            raise ValueError(f"aelith.sweep: unknown trim setting {key!r}; the settings are "
-                             f"{', '.join(_TRIM_KEYWORDS)}")
+        if key not in known:
+            raise ValueError(f"aelith.sweep: unknown trim setting {key!r}; the settings are {', '.join(known)}")
 
 
 def _tasks(points: object, trim: Mapping[str, Any] | None
@@ -378,6 +383,8 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
         ``rows`` hold the positions of the points outside.
     ConvergenceWarning
         Once, if trims or inflow settlings did not converge at some points.
+    AelithWarning
+        With ``errors="coerce"``, once, if some points failed.
 
     Notes
     -----

@@ -97,8 +97,8 @@ for case in cases:
 # Trim
 # ----
 # For each point the collective is found by a secant iteration on
-# :math:`C_T`, and for each collective ``model.trim`` finds the swashplate
-# tilts that zero both hub moments with the inflow settled. The quasi-static
+# :math:`C_T`: ``model.trim`` finds the collective and the swashplate tilts
+# that give it and zero both hub moments, with the inflow settled. The quasi-static
 # model is left out: its momentum balance has no advance ratio, so its
 # forward-flight inflow is meaningless here (see :doc:`../guide/choosing-a-model`).
 
@@ -106,20 +106,11 @@ models = {"Pitt-Peters": aelith.PittPeters(rotor), "Øye": aelith.Oye(rotor)}
 
 
 def trim_to_thrust(model, base, ct_target):
-    """Collective for the target C_T with the hub moments zeroed; the trimmed point."""
-    def solve(collective):
-        op, _ = model.trim(base.__class__(**{**vars(base), "collective_deg": collective}), max_iterations=80)
-        return model.performance(op).CT, op
-
-    c0, c1 = 6.0, 9.0
-    f0, _ = solve(c0)
-    f1, op = solve(c1)
-    for _ in range(10):
-        if abs(f1 - ct_target) < 1e-7:
-            break
-        c0, c1, f0 = c1, c1 + (ct_target - f1) * (c1 - c0) / (f1 - f0), f1
-        f1, op = solve(c1)
-    return op
+    """Collective and tilts for the target C_T with the hub moments zeroed; the trimmed point."""
+    thrust = ct_target * base.rho_kg_m3 * math.pi * R**2 * (base.omega_rad_s * R) ** 2
+    solution = model.trim(base, thrust_N=thrust, hub_moments_Nm=(0.0, 0.0), control="collective")
+    assert solution.converged
+    return solution.op
 
 
 for case in cases:
