@@ -19,7 +19,7 @@ struct Settled {
 Settled settle(const BemElementContext& c, double theta, double V_ax) {
   ElementLoad load;
   FixedPointTask task{&c, theta, 0.0, &load};
-  solve_fixed_point(aelith::testing::simple_polar(), V_ax, &task, 1);
+  solve_fixed_point<aelith::detail::FixedPointMath::Libm>(aelith::testing::simple_polar(), V_ax, &task, 1);
   EXPECT_TRUE(task.spinning);
   return {task.U_P, task.U_T, load};
 }
