@@ -110,32 +110,24 @@ void momentum_update(FixedPointLanes& L) {
 // (y / h and x / h with h = sqrt(x^2 + y^2)), for x > 0.
 AELITH_CLONES
 void inflow_angles(FixedPointLanes& L, const double* xs, const double* ys) {
-  v8d x, y;
-  std::memcpy(&x, xs, sizeof x);
-  std::memcpy(&y, ys, sizeof y);
-  const v8d phi = vatan2_right(y, x);
-  v8d h = x * x + y * y;
-  for (std::size_t k = 0; k < LANES; ++k) h[k] = __builtin_sqrt(h[k]);
-  const v8d inv_h = 1.0 / h;
-  const v8d sphi = y * inv_h, cphi = x * inv_h;
-  std::memcpy(L.phi, &phi, sizeof phi);
-  std::memcpy(L.sphi, &sphi, sizeof sphi);
-  std::memcpy(L.cphi, &cphi, sizeof cphi);
+  for (std::size_t b = 0; b < LANES; b += 4) {
+    const v4d x = load4(xs + b), y = load4(ys + b);
+    store4(L.phi + b, vatan2_right(y, x));
+    const v4d inv_h = 1.0 / vsqrt(x * x + y * y);
+    store4(L.sphi + b, y * inv_h);
+    store4(L.cphi + b, x * inv_h);
+  }
 }
 
 // Prandtl factors (2/pi) acos(min(exp(e), 1)) in place of the exponents e
-// (-40 <= e <= 0) of arg[0, n); arg has room for n rounded up to eight, the
+// (-40 <= e <= 0) of arg[0, n); arg has room for n rounded up to four, the
 // padding lanes are computed and ignored.
 AELITH_CLONES
 void prandtl_factors(double* arg, std::size_t n) {
   constexpr double two_over_pi = 0.6366197723675814;
-  for (std::size_t m = 0; m < n; m += 8) {
-    v8d e;
-    std::memcpy(&e, arg + m, sizeof e);
-    e = vexp(e);
-    e = vselect<v8d>(1.0 < e, vsplat<v8d>(1.0), e);  // std::min(exp(e), 1.0)
-    const v8d f = two_over_pi * vacos_unit(e);
-    std::memcpy(arg + m, &f, sizeof f);
+  for (std::size_t m = 0; m < n; m += 4) {
+    const v4d e = vmin(vexp(load4(arg + m)), splat(1.0));
+    store4(arg + m, two_over_pi * vacos_unit(e));
   }
 }
 
@@ -251,7 +243,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
       }
     }
     if constexpr (math == FixedPointMath::Lanes) {
-      for (std::size_t m = n_exp; m % 8 != 0; ++m) arg[m] = 0.0;
+      for (std::size_t m = n_exp; m % 4 != 0; ++m) arg[m] = 0.0;
       prandtl_factors(arg, n_exp);
     } else {
       for (std::size_t m = 0; m < n_exp; ++m) arg[m] = std::min(std::exp(arg[m]), 1.0);

@@ -9,9 +9,9 @@
 // values (truncated series whose dropped terms are below 2^-55 relative),
 // which the tests check against the C library.
 //
-// The functions are templates over the lane type (v4d with v4i masks, or the
-// eight-lane v8d with v8l masks) and always inlined into the kernel that uses
-// them.
+// The functions are templates over the lane type (v4d with its v4i masks; a
+// wider generic vector would be split into scalar compares by GCC) and always
+// inlined into the kernel that uses them.
 #pragma once
 
 #include <cstdint>
@@ -20,19 +20,11 @@
 
 namespace aelith::simd {
 
-// Eight double lanes and their 64-bit masks (two AVX registers, four SSE ones).
-typedef double v8d __attribute__((vector_size(64)));
-typedef std::int64_t v8l __attribute__((vector_size(64)));
-
 template <class V>
 struct LaneMask;
 template <>
 struct LaneMask<v4d> {
   using type = v4i;
-};
-template <>
-struct LaneMask<v8d> {
-  using type = v8l;
 };
 template <class V>
 using mask_t = typename LaneMask<V>::type;
@@ -122,9 +114,7 @@ AELITH_LANE_INLINE V vexp(V x) {
 // acos(a) for 0 <= a <= 1, as 2 atan(sqrt((1 - a)/(1 + a))).
 template <class V>
 AELITH_LANE_INLINE V vacos_unit(V a) {
-  V q = (1.0 - a) / (1.0 + a);
-  for (int i = 0; i < (int)(sizeof(V) / sizeof(double)); ++i) q[i] = __builtin_sqrt(q[i]);
-  return 2.0 * vatan_unit(q);
+  return 2.0 * vatan_unit(vsqrt((1.0 - a) / (1.0 + a)));
 }
 
 }  // namespace aelith::simd
