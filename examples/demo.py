@@ -1,11 +1,13 @@
-"""aelith demo: one rotor, every blade-element model, trim, dynamics.
+"""aelith demo: one rotor, every blade-element model, trims, a power curve, dynamics.
 
 Run it from a clone with ``./scripts/demo`` (which builds and installs the
 package first) or with ``python examples/demo.py`` where aelith is installed.
-The rotor is the DJI 9443 two-blade propeller (geometry, section polar and
-measured hover thrust in examples/data/dji9443, see SOURCE.md there). With
-matplotlib installed (``pip install aelith[plot]``) the demo also saves a
-figure and prints its path.
+The rotor is the DJI 9443 two-blade propeller (geometry, section polars and
+measured hover thrust in examples/data/dji9443, see SOURCE.md there). The
+last part describes its blade with all seven section polars and shows what
+happens along the blade (aelith.distribution). With matplotlib installed
+(``pip install aelith[plot]``) the demo also saves figures and prints their
+paths.
 """
 
 from __future__ import annotations
@@ -13,11 +15,15 @@ from __future__ import annotations
 import math
 import pathlib
 import sys
+import warnings
 
 import numpy as np
+import numpy.typing as npt
+import pandas as pd
 
 import aelith
 import vpm_demo
+from aelith import OperatingPoint, Oye, PittPeters, Polar, QuasiStaticBEM, Rotor
 
 HERE = pathlib.Path(__file__).resolve().parent
 DATA = HERE / "data" / "dji9443"
@@ -26,177 +32,200 @@ OUT = HERE / "out"
 RHO = 1.071778                 # air density of the hover test, kg/m^3
 RPM = 5400.0
 OMEGA = RPM * 2.0 * math.pi / 60.0
-N_REV = RPM / 60.0             # rev/s, for the propeller coefficients
 R_TIP, R_HUB = 0.12, 0.00624
 MEASURED_CT = 0.072            # T / (rho n^2 D^4), Zawodny et al. 2016
-N_PSI = 36
-# The Pitt-Peters harmonics react to the hub moments explicitly; on a 12 cm
-# rotor at 5400 rpm steps above about 0.2 ms make that loop unstable.
-DT_PP = 1e-4
-DT_OYE = 5e-4
+PUBLISHED_BEMT_CT = 0.073      # blade-element result listed beside it (published_results.csv)
+N_REV = RPM / 60.0             # rev/s, for the propeller coefficients
+DT = 1e-3                      # a 1 kHz simulation loop
+
+Model = QuasiStaticBEM | PittPeters | Oye
+History = tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]
+PowerCurve = tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]
 
 
 def heading(text: str) -> None:
     print(f"\n{text}\n{'-' * len(text)}")
 
 
-def load_csv(name: str) -> np.ndarray:
-    return np.loadtxt(DATA / name, delimiter=",", skiprows=1)
+def load_csv(name: str) -> npt.NDArray[np.float64]:
+    table: npt.NDArray[np.float64] = np.loadtxt(DATA / name, delimiter=",", skiprows=1)
+    return table
+
+
+def hover(collective_deg: float = 0.0) -> OperatingPoint:
+    return OperatingPoint.hover(rpm=RPM, collective_deg=collective_deg, rho_kg_m3=RHO)
+
+
+def forward(mu: float, collective_deg: float = 0.0) -> OperatingPoint:
+    """Edgewise flight (shaft vertical) at advance ratio mu."""
+    return OperatingPoint.edgewise(mu * OMEGA * R_TIP, 0.0, rpm=RPM, collective_deg=collective_deg, rho_kg_m3=RHO)
 
 
 # ----------------------------------------------------------------------------- rotor
 
-def describe_rotor() -> tuple[aelith.RotorDefinition, aelith.TabulatedPolar, aelith.LinearPolar]:
+def describe_rotor() -> Rotor:
     chord = load_csv("DJI9443_chorddist.csv")
     pitch = load_csv("DJI9443_pitchdist.csv")
-    section = load_csv("dji9443-sec5-Re44913-smooth00.csv")
-    stations = pitch[:, 0] * R_TIP
-    chord_m = np.interp(pitch[:, 0], chord[:, 0], chord[:, 1]) * R_TIP
-    blade = aelith.BladeGeometry(
-        n_blades=2, radius_m=R_TIP, root_cutout_m=R_HUB, chord_m=float(np.mean(chord_m)), twist_deg=0.0,
-        n_elements=30, r_stations_m=stations, chord_stations_m=chord_m, twist_stations_deg=pitch[:, 1],
-        tip_loss=True)
-    # Linear parameters fitted to the attached part of the section polar: the
-    # flapping and servo-flap dynamics use the lift slope.
-    attached = (section[:, 0] >= 0.0) & (section[:, 0] <= 8.0)
-    slope, cl0 = np.polyfit(np.radians(section[attached, 0]), section[attached, 1], 1)
-    airfoil = aelith.LinearPolarParameters(CL0=float(cl0), CL_alpha_per_rad=float(slope),
-                                           CD0=float(section[attached, 2].min()), alpha_stall_deg=10.0)
-    defn = aelith.RotorDefinition(blade, airfoil, None, "DJI 9443",
-                                  "two-blade 9.4 in propeller, hover test of Zawodny, Boyd & Burley (2016)")
-    table = aelith.TabulatedPolar(np.radians(section[:, 0]), np.ascontiguousarray(section[:, 1]),
-                                  np.ascontiguousarray(section[:, 2]))
-    linear = aelith.LinearPolar.from_properties(airfoil)
+    x = np.linspace(R_HUB / R_TIP, 1.0, 30)          # stations within the blade
+    polar = Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv").extrapolate(aspect_ratio=8.0)
+    rotor = Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x,
+                  chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP,
+                  twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), polar=polar, n_elements=30,
+                  name="DJI 9443",
+                  description="two-blade 9.4 in propeller, hover test of Zawodny, Boyd & Burley (2016)")
 
-    heading(f"Rotor: {defn.name} - {defn.description}")
-    print(f"B = {blade.n_blades}, R = {blade.radius_m} m, hub {blade.root_cutout_m} m, {blade.n_elements} "
-          f"elements, disc area {blade.disk_area_m2 * 1e4:.1f} cm^2, tip loss {blade.tip_loss}")
+    heading(f"Rotor: {rotor.name} - {rotor.description}")
+    print(f"B = {rotor.n_blades}, R = {rotor.radius_m} m, hub {rotor.hub_radius_m} m, {rotor.n_elements} elements, "
+          f"disc area {rotor.disc_area_m2 * 1e4:.1f} cm^2, solidity {rotor.solidity:.4f}, tip loss {rotor.tip_loss}")
     print(f"{'r/R':>6} {'chord [mm]':>11} {'twist [deg]':>12}")
-    for x in (0.1, 0.25, 0.5, 0.75, 0.9, 1.0):
-        r = x * R_TIP
-        print(f"{x:6.2f} {blade.chord_at(r) * 1e3:11.2f} {blade.twist_at(r):12.2f}")
-    print(f"\nSection polar (r/R = 0.71, Re 45k): {table!r}; linear fit {linear!r}")
-    print(f"{'alpha [deg]':>11} {'cl table':>9} {'cd table':>9} {'cl linear':>10} {'cd linear':>10}")
-    for deg in (-4.0, 0.0, 4.0, 8.0, 12.0, 16.0):
-        a = math.radians(deg)
-        (tc, td), (lc, ld) = table.cl_cd(a), linear.cl_cd(a)
-        print(f"{deg:11.1f} {tc:9.3f} {td:9.4f} {lc:10.3f} {ld:10.4f}")
-    return defn, table, linear
-
-
-def make_models(defn: aelith.RotorDefinition, polar: aelith.TabulatedPolar):
-    return [
-        ("quasi-static BEM", aelith._QuasiStaticBEMTabulated(defn, polar, N_PSI), 0.0),
-        ("Pitt-Peters", aelith._PittPetersModelTabulated(defn, polar, N_PSI), DT_PP),
-        ("Oye dynamic wake", aelith._OyeBEMModelTabulated(defn, polar, N_PSI, 0.0), DT_OYE),
-    ]
-
-
-def level(collective_deg: float = 0.0, mu: float = 0.0, tilt_lon: float = 0.0, tilt_lat: float = 0.0,
-          omega: float = OMEGA) -> aelith.RotorInputs:
-    """Level hub (shaft along world +z, thrust along -z), edgewise wind at advance ratio mu."""
-    return aelith.RotorInputs(math.radians(collective_deg), tilt_lon, tilt_lat, np.eye(3), np.zeros(3),
-                              np.array([-mu * OMEGA * R_TIP, 0.0, 0.0]), omega, RHO)
-
-
-def settled(model, dt: float, inputs: aelith.RotorInputs, seconds: float = 0.3):
-    state = model.initial_rotor_state()
-    if dt > 0.0:
-        state = aelith.relax_inflow_py(model, state, inputs, n_steps=int(seconds / dt), dt=dt)
-    return state
+    for xr in (0.1, 0.25, 0.5, 0.75, 0.9, 1.0):
+        c = float(np.interp(xr, rotor.r_over_R, rotor.chord_m))
+        t = float(np.interp(xr, rotor.r_over_R, rotor.twist_deg))
+        print(f"{xr:6.2f} {c * 1e3:11.2f} {t:12.2f}")
+    linear = rotor.polar.linear_parameters()
+    print(f"\nSection polar (r/R = 0.71, Re 45k, extended to +-180 deg): linear fit CL0 = {linear.CL0:.3f}, "
+          f"slope {linear.CL_alpha_per_rad:.2f} /rad, stall {linear.alpha_stall_deg:.1f} deg")
+    print(f"{'alpha [deg]':>11} {'cl':>7} {'cd':>7}")
+    for deg in (-4.0, 0.0, 4.0, 8.0, 12.0, 16.0, 45.0):
+        cl, cd = rotor.polar.cl_cd(deg)
+        print(f"{deg:11.1f} {cl:7.3f} {cd:7.4f}")
+    return rotor
 
 
 # ------------------------------------------------------------------------------ loads
 
-def hover_and_forward(models) -> dict:
+def hover_and_forward(models: list[Model]) -> dict[str, float]:
     heading(f"Loads at {RPM:.0f} rpm (Omega R = {OMEGA * R_TIP:.1f} m/s), inflow settled")
-    print(f"{'model':<18} {'mu':>4} {'T [N]':>8} {'Q [mNm]':>8} {'P [W]':>7} {'C_T':>7} {'F_x [N]':>8} "
-          f"{'M_x [mNm]':>9} {'M_y [mNm]':>9}")
+    print(f"{'model':<15} {'mu':>4} {'T [N]':>7} {'Q [mNm]':>8} {'P [W]':>6} {'C_T prop':>8} {'FM':>5} "
+          f"{'H [N]':>7} {'M_x [mNm]':>9} {'M_y [mNm]':>9} {'lambda':>7}")
     hover_T = {}
-    for name, model, dt in models:
+    for model in models:
+        name = type(model).__name__
         for mu in (0.0, 0.1, 0.2):
-            ri = level(mu=mu)
-            r, _ = model.compute_forces(ri, settled(model, dt, ri))
-            T = -r.F_world[2]
-            ct = T / (RHO * N_REV**2 * (2 * R_TIP) ** 4)
+            p = model.performance(forward(mu))
             if mu == 0.0:
-                hover_T[name] = T
-            print(f"{name:<18} {mu:4.1f} {T:8.3f} {r.Q_spin * 1e3:8.2f} {r.Q_spin * OMEGA:7.1f} {ct:7.4f} "
-                  f"{r.F_world[0]:8.4f} {r.m_hub_world[0] * 1e3:9.2f} {r.m_hub_world[1] * 1e3:9.2f}")
-    print(f"measured hover: C_T = {MEASURED_CT} (T = {MEASURED_CT * RHO * N_REV**2 * (2 * R_TIP) ** 4:.3f} N); "
-          "the models use one section polar for the whole blade")
+                hover_T[name] = p.thrust_N
+            fm = f"{p.figure_of_merit:5.2f}" if mu == 0.0 else f"{'':5}"
+            print(f"{name:<15} {mu:4.1f} {p.thrust_N:7.3f} {p.torque_Nm * 1e3:8.2f} {p.power_W:6.1f} "
+                  f"{p.CT_prop:8.4f} {fm} {p.H_N:7.4f} {p.Mx_Nm * 1e3:9.2f} {p.My_Nm * 1e3:9.2f} "
+                  f"{p.inflow_ratio:7.4f}")
+    measured = MEASURED_CT * RHO * (RPM / 60.0) ** 2 * (2 * R_TIP) ** 4
+    print(f"measured hover: C_T prop = {MEASURED_CT} (T = {measured:.3f} N); the models use one section polar "
+          "for the whole blade")
     return hover_T
 
 
-def trimmed_forward_flight(models) -> list:
+def trimmed_forward_flight(models: list[Model], thrust_N: float) -> None:
     mu = 0.15
-    heading(f"Trim: swashplate tilts for zero hub moments at mu = {mu} (collective 0 deg)")
-    print(f"{'model':<18} {'tilt_lon [deg]':>14} {'tilt_lat [deg]':>14} {'M_x res [mNm]':>13} "
-          f"{'M_y res [mNm]':>13} {'passes':>6} {'converged':>9}")
-    rows = []
-    for name, model, dt in models:
-        dt_relax = dt if dt > 0 else 0.005
-        result = aelith.solve_trim_cyclic_py(
-            model, model.initial_rotor_state(), level(mu=mu), tolerance_Nm=1e-4, max_iterations=100,
-            dt_relax=dt_relax, n_inflow_relax=int(0.02 / dt_relax) if dt > 0 else 1,
-            n_settle=int(0.3 / dt_relax) if dt > 0 else 0)
-        rows.append((name, result))
-        print(f"{name:<18} {math.degrees(result.tilt_lon):14.3f} {math.degrees(result.tilt_lat):14.3f} "
-              f"{result.Mx_residual * 1e3:13.4f} {result.My_residual * 1e3:13.4f} {result.iterations:6d} "
-              f"{str(result.converged):>9}")
-    return rows
+    heading(f"Trim at mu = {mu}: collective for T = {thrust_N} N, swashplate tilts for zero hub moments")
+    print(f"{'model':<15} {'collective':>10} {'tilt_lon':>8} {'tilt_lat':>8} {'T [N]':>7} {'P [W]':>6} "
+          f"{'M_x [mNm]':>9} {'M_y [mNm]':>9} {'iterations':>10} {'converged':>9}")
+    for model in models:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", aelith.ModelValidityWarning)    # the quasi-static model at mu 0.15
+            sol = model.trim(forward(mu), thrust_N=thrust_N, hub_moments_Nm=(0.0, 0.0), control="collective")
+        p = sol.performance
+        print(f"{type(model).__name__:<15} {sol.collective_deg:10.3f} {sol.tilt_lon_deg:8.3f} {sol.tilt_lat_deg:8.3f} "
+              f"{p.thrust_N:7.4f} {p.power_W:6.2f} {p.Mx_Nm * 1e3:9.4f} {p.My_Nm * 1e3:9.4f} {sol.iterations:10d} "
+              f"{str(sol.converged):>9}")
+    print("(angles in deg; tolerances relative to the rotor: 1e-4 of the thrust, 1e-4 of thrust x radius)")
 
 
-def collective_step(models) -> dict:
-    heading("Collective step 0 -> 2 deg in hover at t = 0: thrust [N] as the inflow catches up")
-    before, after = level(0.0), level(2.0)
-    qs = models[0][1]
-    T_qs = -qs.compute_forces(after, qs.initial_rotor_state())[0].F_world[2]
-    histories = {}
+def power_curve(models: list[Model], weight_N: float) -> dict[str, PowerCurve]:
+    """Trimmed power against advance ratio, one aelith.sweep per model.
+
+    The propeller carries its share of a quadcopter's weight and drag: the
+    shaft tilts forward until the thrust balances both, T = hypot(W, D) with
+    the body drag D = rho V^2 f / 2 (f = 40 cm^2 of flat-plate area per rotor).
+    """
+    speed = np.linspace(0.0, 0.3 * OMEGA * R_TIP, 13)
+    drag = 0.5 * RHO * speed**2 * 0.004
+    points = pd.DataFrame({"rpm": RPM, "rho_kg_m3": RHO, "speed_m_s": speed,
+                           "shaft_tilt_deg": np.degrees(np.arctan2(drag, weight_N)),
+                           "thrust_N": np.hypot(weight_N, drag)})        # a thrust column: trimmed rows
+    heading(f"Power curve: trimmed to carry W = {weight_N} N and the body drag, zero hub moments "
+            "(aelith.sweep)")
+    curves: dict[str, PowerCurve] = {}
+    for model in models:
+        name = type(model).__name__
+        with warnings.catch_warnings():
+            if isinstance(model, QuasiStaticBEM):
+                # Beyond its range the quasi-static model cannot trim the fastest points (its loads
+                # are rough there): the column 'converged' says which, and they are left out.
+                warnings.simplefilter("ignore", aelith.ConvergenceWarning)
+            table = aelith.sweep(model, points, trim={"rtol": 1e-3, "tilt_limit_deg": 25.0}, progress=True)
+        trimmed = table[table["converged"]]
+        curves[name] = (trimmed["mu"].to_numpy(), trimmed["power_W"].to_numpy())
+        best = trimmed.iloc[int(np.argmin(trimmed["power_W"].to_numpy()))]
+        print(f"{name:<15} P from {trimmed['power_W'].iloc[0]:.2f} W in hover to {trimmed['power_W'].iloc[-1]:.2f} W "
+              f"at mu {trimmed['mu'].iloc[-1]:.2f}; least {best['power_W']:.2f} W at mu {best['mu']:.3f} "
+              f"(collective {best['collective_deg']:.2f} deg, shaft tilt {best['shaft_tilt_deg']:.1f} deg); "
+              f"{int(table['converged'].sum())}/{len(table)} converged")
+    print("Pitt-Peters and Oye show the bucket: induced power falls with speed until the drag power takes "
+          "over.\nThe quasi-static balance has no advance ratio, so its induced power does not fall.")
+    return curves
+
+
+def collective_step(models: list[Model]) -> dict[str, History]:
+    heading(f"Collective step 0 -> 2 deg in hover at t = 0, followed at {1 / DT:.0f} Hz: thrust [N] as the inflow "
+            "catches up")
+    before, after = hover(0.0), hover(2.0)
     t_end = 0.15
-    for name, model, dt in models[1:]:
-        state = settled(model, dt, before)
-        T0 = -model.compute_forces(before, state)[0].F_world[2]
-        t, T = [-0.01, -dt], [T0, T0]
-        for k in range(int(t_end / dt) + 1):
-            r, state = model.step(after, state, dt)
-            t.append(k * dt)
-            T.append(-r.F_world[2])
+    histories: dict[str, History] = {}
+    for model in models:
+        name = type(model).__name__
+        if isinstance(model, QuasiStaticBEM):
+            T0, T1 = model.performance(before).thrust_N, model.performance(after).thrust_N
+            histories[name] = (np.array([-0.01, -1e-9, 0.0, t_end]), np.array([T0, T0, T1, T1]))
+            continue
+        T0 = model.performance(before).thrust_N
+        t, T = [-0.01, -DT], [T0, T0]
+        inputs = after.inputs()
+        # advance() cuts each 1 ms into the sub-steps the inflow loop needs on this small propeller.
+        if isinstance(model, PittPeters):
+            pp_state = model.settle(before)
+            for k in range(int(t_end / DT) + 1):
+                loads, pp_state = model.advance(inputs, pp_state, DT)
+                t.append(k * DT)
+                T.append(-loads.F_world[2])
+        else:
+            oye_state = model.settle(before)
+            for k in range(int(t_end / DT) + 1):
+                loads, oye_state = model.advance(inputs, oye_state, DT)
+                t.append(k * DT)
+                T.append(-loads.F_world[2])
         histories[name] = (np.array(t), np.array(T))
-    T_qs0 = -qs.compute_forces(before, qs.initial_rotor_state())[0].F_world[2]
-    histories["quasi-static BEM"] = (np.array([-0.01, -1e-9, 0.0, t_end]), np.array([T_qs0, T_qs0, T_qs, T_qs]))
-    print(f"{'t [ms]':>7} " + " ".join(f"{n:>17}" for n in histories))
+    print(f"{'t [ms]':>7} " + " ".join(f"{n:>15}" for n in histories))
     for t_ms in (-1, 0, 2, 5, 10, 20, 40, 70, 100, 150):
         vals = [np.interp(t_ms / 1e3, *histories[n]) for n in histories]
-        print(f"{t_ms:7d} " + " ".join(f"{v:17.3f}" for v in vals))
+        print(f"{t_ms:7d} " + " ".join(f"{v:15.3f}" for v in vals))
     return histories
 
 
-def spin_up(models) -> tuple[np.ndarray, np.ndarray]:
+def spin_up(model: QuasiStaticBEM) -> History:
     """Motor torque step from rest: the spin equation with the model's aerodynamic torque."""
-    qs = models[0][1]
     inertia = 2.5e-5        # kg m^2: propeller and motor bell
     motor = 0.05            # N m
     friction = 2e-4         # N m
-    dt = 1e-3
     heading(f"Spin-up: motor torque {motor} N m, I = {inertia} kg m^2, bearing friction {friction} N m, "
             "aerodynamic torque from the quasi-static model")
-    state = qs.initial_rotor_state()
+    state = model.initial_rotor_state()
     omega, t, w = 0.0, [], []
     print(f"{'t [s]':>6} {'rpm':>8} {'T [N]':>7} {'Q_aero [mNm]':>12}")
-    for k in range(int(0.5 / dt) + 1):
-        r, _ = qs.compute_forces(level(0.0, omega=omega), state)
+    for k in range(int(0.5 / DT) + 1):
+        loads, _ = model.compute_forces(OperatingPoint.hover(omega_rad_s=omega, rho_kg_m3=RHO).inputs(), state)
         if k % 50 == 0:
-            print(f"{k * dt:6.2f} {omega * 60 / (2 * math.pi):8.0f} {-r.F_world[2]:7.3f} {r.Q_spin * 1e3:12.2f}")
-        t.append(k * dt)
+            print(f"{k * DT:6.2f} {omega * 60 / (2 * math.pi):8.0f} {-loads.F_world[2]:7.3f} {loads.Q_spin * 1e3:12.2f}")
+        t.append(k * DT)
         w.append(omega)
-        omega = aelith.step_omega(omega, r.Q_spin, motor, inertia, dt, friction)
+        omega = aelith.step_omega(omega, loads.Q_spin, motor, inertia, DT, friction)
     return np.array(t), np.array(w)
 
 
 # ----------------------------------------------------------------------------- figure
 
-def save_figure(defn, hover_T, trims, histories, spin) -> None:
+def save_figure(rotor: Rotor, hover_T: dict[str, float], histories: dict[str, History], spin: History,
+                curves: dict[str, PowerCurve]) -> None:
     try:
         import matplotlib
 
@@ -206,28 +235,27 @@ def save_figure(defn, hover_T, trims, histories, spin) -> None:
         print("\n(matplotlib is not installed: no figure; pip install aelith[plot])")
         return
     OUT.mkdir(exist_ok=True)
-    fig, ax = plt.subplots(2, 2, figsize=(11, 7.5))
-    blade = defn.blade
-    r = np.linspace(blade.root_cutout_m, blade.radius_m, 100)
+    fig, ax = plt.subplots(2, 3, figsize=(15, 7.5))
+    x = np.linspace(rotor.hub_radius_m / rotor.radius_m, 1.0, 100)
     a = ax[0, 0]
-    a.plot(r / R_TIP, [blade.chord_at(x) * 1e3 for x in r], label="chord [mm]")
-    a.plot(r / R_TIP, [blade.twist_at(x) for x in r], label="twist [deg]")
+    a.plot(x, np.interp(x, rotor.r_over_R, rotor.chord_m) * 1e3, label="chord [mm]")
+    a.plot(x, np.interp(x, rotor.r_over_R, rotor.twist_deg), label="twist [deg]")
     a.set_xlabel("r/R")
     a.set_title("DJI 9443 blade")
     a.legend()
     a = ax[0, 1]
     names = list(hover_T)
     a.bar(names, [hover_T[n] for n in names], color=["C0", "C1", "C2"])
-    a.axhline(MEASURED_CT * RHO * N_REV**2 * (2 * R_TIP) ** 4, color="k", ls="--", label="measured")
+    a.axhline(MEASURED_CT * RHO * (RPM / 60.0) ** 2 * (2 * R_TIP) ** 4, color="k", ls="--", label="measured")
     a.set_ylabel("hover thrust [N]")
     a.set_title(f"Hover at {RPM:.0f} rpm")
     a.legend()
     a = ax[1, 0]
     for name, (t, T) in histories.items():
-        a.plot(t * 1e3, T, label=name, ls="--" if name.startswith("quasi") else "-")
+        a.plot(t * 1e3, T, label=name, ls="--" if name.startswith("Quasi") else "-")
     a.set_xlabel("t [ms]")
     a.set_ylabel("thrust [N]")
-    a.set_title("Collective step 0 -> 2 deg")
+    a.set_title("Collective step 0 -> 2 deg (1 kHz)")
     a.legend()
     a = ax[1, 1]
     t, w = spin
@@ -235,6 +263,14 @@ def save_figure(defn, hover_T, trims, histories, spin) -> None:
     a.set_xlabel("t [s]")
     a.set_ylabel("rpm")
     a.set_title("Spin-up with step_omega")
+    a = ax[0, 2]
+    for name, (mu, power) in curves.items():
+        a.plot(mu, power, marker="o", ms=3, label=name, ls="--" if name.startswith("Quasi") else "-")
+    a.set_xlabel("advance ratio mu")
+    a.set_ylabel("trimmed power [W]")
+    a.set_title("Power curve (aelith.sweep, trimmed)")
+    a.legend()
+    ax[1, 2].axis("off")
     fig.tight_layout()
     path = OUT / "demo.png"
     fig.savefig(path, dpi=110)
@@ -242,16 +278,90 @@ def save_figure(defn, hover_T, trims, histories, spin) -> None:
     print(f"\nFigure saved: {path}")
 
 
+# ------------------------------------------------------------- section polars, loads
+
+def public_rotors() -> tuple[aelith.Rotor, aelith.Rotor]:
+    """The blade as public Rotor descriptions: with the r/R = 0.71 polar alone, and with all seven sections."""
+    import pandas as pd
+
+    chord = load_csv("DJI9443_chorddist.csv")
+    pitch = load_csv("DJI9443_pitchdist.csv")
+    x = np.linspace(R_HUB / R_TIP, 1.0, 30)
+    chord_m = np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP
+    twist_deg = np.interp(x, pitch[:, 0], pitch[:, 1])
+    sections = pd.read_csv(DATA / "DJI9443_airfoils.csv")
+    polars = [aelith.Polar.from_file(DATA / f) for f in sections["Aero file"]]
+    one = aelith.Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x, chord_m=chord_m,
+                       twist_deg=twist_deg, n_elements=30, name="DJI 9443",
+                       polar=aelith.Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv"))
+    seven = aelith.Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x, chord_m=chord_m,
+                         twist_deg=twist_deg, n_elements=30, name="DJI 9443",
+                         polars=polars, polar_r_over_R=sections["r/R"].to_numpy())
+    return one, seven
+
+
+def along_the_blade() -> None:
+    from aelith.distribution import distribution
+
+    one, seven = public_rotors()
+    hover = aelith.OperatingPoint.hover(rpm=RPM, rho_kg_m3=RHO)
+    heading("Section polars: hover C_T = T / (rho n^2 D^4) with one polar and with seven")
+    assert seven.polar_r_over_R is not None and seven.polars is not None
+    print("sections at r/R = " + ", ".join(f"{x:.3g}" for x in seven.polar_r_over_R) + ": "
+          + ", ".join(p.name.split("-")[1] for p in seven.polars))
+    print(f"{'model':<16} {'one polar (r/R 0.71)':>21} {'seven polars':>13}")
+    for cls in (aelith.QuasiStaticBEM, aelith.PittPeters, aelith.Oye):
+        ct = [cls(r).performance(hover).thrust_N / (RHO * N_REV**2 * (2 * R_TIP) ** 4) for r in (one, seven)]
+        print(f"{cls.__name__:<16} {ct[0]:21.4f} {ct[1]:13.4f}")
+    print(f"measured {MEASURED_CT}; published blade-element result {PUBLISHED_BEMT_CT}")
+
+    heading("Along the blade in hover (quasi-static BEM, seven polars)")
+    ds = {"one polar": distribution(aelith.QuasiStaticBEM(one), hover),
+          "seven polars": distribution(aelith.QuasiStaticBEM(seven), hover)}
+    e = ds["seven polars"]
+    print(f"{'r/R':>5} {'alpha [deg]':>11} {'cl':>6} {'U_P [m/s]':>9} {'F':>5} {'dT/dr [N/m]':>11} "
+          f"{'dT/dr one polar':>15}")
+    for j in range(2, 30, 4):
+        print(f"{float(e.r_over_R[j]):5.2f} {math.degrees(float(e.alpha[j])):11.2f} {float(e.cl[j]):6.3f} "
+              f"{float(e.U_P[j]):9.2f} {float(e.loss_factor[j]):5.2f} {float(e.dT_dr[j]):11.2f} "
+              f"{float(ds['one polar'].dT_dr[j]):15.2f}")
+    forward = aelith.OperatingPoint.edgewise(0.15 * OMEGA * R_TIP, 0.0, rpm=RPM, rho_kg_m3=RHO)
+    disc = distribution(aelith.PittPeters(seven), forward)
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+
+        from aelith.plot import disc_map, spanwise_loading
+    except ImportError:
+        return
+    OUT.mkdir(exist_ok=True)
+    fig = spanwise_loading(ds["one polar"], label="one polar")
+    spanwise_loading(ds["seven polars"], axes=fig.axes[:3], label="seven polars")
+    fig.suptitle(f"DJI 9443 in hover at {RPM:.0f} rpm (quasi-static BEM)")
+    fig.savefig(OUT / "spanwise_loading.png", dpi=110)
+    plt.close(fig)
+    fig = disc_map(disc, "dT_dr")
+    fig.axes[0].set_title("DJI 9443, Pitt-Peters, mu = 0.15: dT/dr [N/m]", fontsize="medium")
+    fig.savefig(OUT / "disc_map.png", dpi=110)
+    plt.close(fig)
+    print(f"\nFigures saved: {OUT / 'spanwise_loading.png'}, {OUT / 'disc_map.png'}")
+
+
 def main() -> None:
     print(f"aelith {aelith.__version__} on Python {sys.version.split()[0]}, NumPy {np.__version__}")
-    defn, table, _ = describe_rotor()
-    models = make_models(defn, table)
+    rotor = describe_rotor()
+    qs = QuasiStaticBEM(rotor)
+    models: list[Model] = [qs, PittPeters(rotor), Oye(rotor)]
     hover_T = hover_and_forward(models)
-    trims = trimmed_forward_flight(models)
+    trimmed_forward_flight(models, thrust_N=2.4)
+    curves = power_curve(models, weight_N=2.4)
     histories = collective_step(models)
-    spin = spin_up(models)
-    save_figure(defn, hover_T, trims, histories, spin)
-    vpm_demo.free_wake_hover(defn, table, OMEGA, RHO)
+    spin = spin_up(qs)
+    save_figure(rotor, hover_T, histories, spin, curves)
+    along_the_blade()
+    vpm_demo.free_wake_hover(rotor, hover())
 
 
 if __name__ == "__main__":

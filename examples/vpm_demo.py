@@ -6,52 +6,44 @@ Called at the end of examples/demo.py with its rotor; runs on its own too
 
 from __future__ import annotations
 
-import math
 import pathlib
 import time
 
 import numpy as np
 
-import aelith
-from aelith._wake import wake_particles
+from aelith import FreeWake, OperatingPoint, Polar, QuasiStaticBEM, Rotor, VpmRotorState, wake_particles
 
 OUT = pathlib.Path(__file__).resolve().parent / "out"
 
 
-def free_wake_hover(defn: aelith.RotorDefinition, polar: aelith.TabulatedPolar | aelith.LinearPolar,
-                    omega: float, rho: float, revolutions: int = 6, steps_per_rev: int = 16) -> None:
+def free_wake_hover(rotor: Rotor, op: OperatingPoint, revolutions: int = 6, steps_per_rev: int = 16) -> None:
     """March the rotor in hover with the free wake; thrust per revolution beside the quasi-static value."""
-    tabulated = isinstance(polar, aelith.TabulatedPolar)
-    qs_cls = aelith._QuasiStaticBEMTabulated if tabulated else aelith._QuasiStaticBEMLinear
-    vpm_cls = aelith._VpmRotorTabulated if tabulated else aelith._VpmRotorLinear
-    R = defn.blade.radius_m
-    ri = aelith.RotorInputs(0.0, 0.0, 0.0, np.eye(3), np.zeros(3), np.zeros(3), omega, rho)
-    T_qs = -qs_cls(defn, polar, 36).compute_forces(ri, aelith.QuasiStaticRotorState())[0].F_world[2]
-    # Core size a sixth of the radius (the default 0.18 m suits a 1 m rotor);
-    # the cap holds about four revolutions of shedding; the tree evaluation
-    # takes over above 2048 particles.
-    per_step = 2 * defn.blade.n_blades * defn.blade.n_elements + defn.blade.n_blades
-    cap = 4 * steps_per_rev * per_step
-    rotor = vpm_cls(defn, polar, max_particles=cap, sigma=R / 6, barnes_hut=True)
-    dt = 2.0 * math.pi / omega / steps_per_rev
+    T_qs = QuasiStaticBEM(rotor).performance(op).thrust_N
+    # Core size 0.35 R and a wake of eight revolutions of shedding (the defaults);
+    # the tree evaluation takes over above 2048 particles.
+    model = FreeWake(rotor, steps_per_revolution=steps_per_rev, barnes_hut=True)
+    dt = model.max_stable_dt(op)
+    per_step = 2 * rotor.n_blades * rotor.n_elements + rotor.n_blades
     text = "Free-wake (vortex-particle) rotor in hover"
     print(f"\n{text}\n{'-' * len(text)}")
-    print(f"{360.0 / steps_per_rev:.1f} deg per step, {per_step} new particles per step, at most {cap}")
+    print(f"{360.0 / steps_per_rev:.1f} deg per step, {per_step} new particles per step, at most "
+          f"{model.max_particles}, core size {model.core_size_m * 1e3:.1f} mm")
     print(f"{'rev':>4} {'T [N]':>8} {'T quasi-static':>15} {'ratio':>6} {'particles':>10} {'s/rev':>6}")
-    state = rotor.initial_rotor_state()
+    inputs = op.inputs()
+    state = model.initial_rotor_state()
     for rev in range(1, revolutions + 1):
         t0 = time.perf_counter()
         T = 0.0
         for _ in range(steps_per_rev):
-            aero, state = rotor.step(ri, state, dt)
-            T += -aero.F_world[2] / steps_per_rev
+            loads, state = model.step(inputs, state, dt)
+            T += -loads.F_world[2] / steps_per_rev
         elapsed = time.perf_counter() - t0
         print(f"{rev:4d} {T:8.3f} {T_qs:15.3f} {T / T_qs:6.3f} {state.n_particles:10d} {elapsed:6.2f}")
     print("(the starting vortex lifts the first revolution; the thrust settles as the wake forms)")
-    plot_wake(state, R)
+    plot_wake(state, rotor.radius_m)
 
 
-def plot_wake(state: aelith.VpmRotorState, R: float) -> None:
+def plot_wake(state: VpmRotorState, R: float) -> None:
     try:
         import matplotlib
 
@@ -89,7 +81,7 @@ def plot_wake(state: aelith.VpmRotorState, R: float) -> None:
 
 
 if __name__ == "__main__":
-    params = aelith.LinearPolarParameters(0.0, 5.7, 0.01, 15.0)
-    blade = aelith.BladeGeometry(2, 1.0, 0.1, 0.05, 8.0, 20, [], [], [], True)
-    free_wake_hover(aelith.RotorDefinition(blade, params, None, "1 m rotor", ""),
-                    aelith.LinearPolar.from_properties(params), 100.0, 1.225)
+    polar = Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.01, alpha_stall_deg=15.0)
+    rotor = Rotor(n_blades=2, radius_m=1.0, hub_radius_m=0.1, chord_m=0.05, twist_deg=8.0, polar=polar,
+                  name="1 m rotor")
+    free_wake_hover(rotor, OperatingPoint.hover(omega_rad_s=100.0))

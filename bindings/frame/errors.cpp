@@ -16,6 +16,19 @@ bool init_errors() {
   return g_internal_failure != nullptr;
 }
 
+bool adopt_errors(PyObject* internal_failure) {
+  if (g_internal_failure != nullptr) return true;
+  if (internal_failure == nullptr || !PyType_Check(internal_failure) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(internal_failure),
+                        reinterpret_cast<PyTypeObject*>(PyExc_BaseException))) {
+    PyErr_SetString(PyExc_ImportError, "aelith: the internal-failure class is not available");
+    return false;
+  }
+  Py_INCREF(internal_failure);
+  g_internal_failure = internal_failure;
+  return true;
+}
+
 PyObject* internal_failure_type() { return g_internal_failure; }
 
 PyObject* raise_internal(const char* text) {

@@ -15,6 +15,9 @@ namespace aelith::py {
 // once per process by init_errors().
 PyObject* internal_failure_type();
 bool init_errors();
+// A second extension module raises the same class: it adopts the one the
+// first module created instead of creating its own.
+bool adopt_errors(PyObject* internal_failure);
 
 // Raise `f` as its Python exception; returns nullptr for convenience.
 PyObject* raise(const Failure& f);

@@ -38,9 +38,9 @@ inline constexpr const char* polar_suffix<TabulatedPolar> = "Tabulated";
 // Names of one class and of its callables, built once from the family stem.
 struct ModelNames {
   std::string name, qualified_name, new_name, forces_name, step_name, taus_name;
-  ModelNames(const char* stem, const char* suffix)
+  ModelNames(const char* module, const char* stem, const char* suffix)
       : name(std::string(stem) + suffix),
-        qualified_name("aelith._aelith." + name),
+        qualified_name(std::string(module) + "." + name),
         new_name(name + ".__new__"),
         forces_name(name + ".compute_forces"),
         step_name(name + ".step"),
@@ -98,8 +98,16 @@ struct ModelBinding {
   using State = typename Info::State;
 
   static const ModelNames& names() {
-    static const ModelNames n(Info::stem, polar_suffix<Polar>);
+    static const ModelNames n(module(), Info::stem, polar_suffix<Polar>);
     return n;
+  }
+  // The module the class belongs to: aelith._aelith unless Info names another.
+  static constexpr const char* module() {
+    if constexpr (requires { Info::module; }) {
+      return Info::module;
+    } else {
+      return "aelith._aelith";
+    }
   }
 
   static PyObject* new_model(PyTypeObject* type, Model&& m) { return new_object<Model>(type, std::move(m)); }

@@ -167,25 +167,3 @@ PyObject* make_VpmRotorLinear() { return ModelBinding<VpmInfo<LinearPolar>>::mak
 PyObject* make_VpmRotorTabulated() { return ModelBinding<VpmInfo<TabulatedPolar>>::make(); }
 
 }  // namespace aelith::py
-
-// The particles of a state's wake for plotting and inspection, reached from
-// the Python package through ctypes (not a name of the module): a new flat
-// float64 array of 7 values per particle, x, y, z, ax, ay, az, sg, in hub-frame
-// coordinates and in wake order (oldest first unless merged).
-extern "C" __attribute__((visibility("default"))) PyObject* aelith_vpm_wake_particles(PyObject* state) {
-  using namespace aelith::py;
-  Shared<aelith::vpm::VpmRotorState> s;
-  if (!to_instance("state", state, s)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    const std::size_t n = s->n_particles();
-    double* out = nullptr;
-    PyObject* arr = new_array_for(7 * n, out);
-    if (arr == nullptr || n == 0) return arr;
-    const aelith::vpm::ParticleSet& w = *s->wake;
-    for (std::size_t i = 0; i < n; ++i) {
-      const float v[7] = {w.x[i], w.y[i], w.z[i], w.ax[i], w.ay[i], w.az[i], w.sg[i]};
-      for (int k = 0; k < 7; ++k) out[7 * i + k] = v[k];
-    }
-    return arr;
-  });
-}

@@ -51,7 +51,7 @@ Status check_state(const OyeBEMModel<Polar>& model, const OyeRotorState& s) {
 
 template <class Polar>
 Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<Polar>& model, const RotorInputs& in,
-                                                            const OyeRotorState& st) {
+                                                            const OyeRotorState& st, ElementRecorder* recorder) {
   if (auto ok = check_state(model, st); !ok) return std::move(ok).failure();
   const BemModelCore<Polar>& core = *model.core;
   const RotorDefinition& defn = core.definition;
@@ -70,10 +70,10 @@ Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<Po
       const double U_P = (hk.lambda_c + st.W[j]) * hk.omega_R;
       const double U_T = hk.omega * g.r_mid[j] + U_Tw;
       const ElementLoad e =
-          element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, core.polar, rho, B);
+          element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, polar_at(core.polar, j), rho, B);
       dT_mean[j] += e.dT;
       return e;
-    });
+    }, recorder);
     const double inv = 1.0 / static_cast<double>(core.n_psi_elements);
     for (std::size_t j = 0; j < n; ++j) dT_mean[j] *= inv;
   }
@@ -174,7 +174,7 @@ Result<OyeRotorState> make_oye_state(std::vector<double> W_int, std::vector<doub
   template OyeBEMModel<P> make_oye_bem_model(const RotorDefinition&, const P&, std::size_t, double);            \
   template Status check_state(const OyeBEMModel<P>&, const OyeRotorState&);                                     \
   template Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<P>&, const RotorInputs&, \
-                                                                       const OyeRotorState&);                   \
+                                                                       const OyeRotorState&, ElementRecorder*); \
   template Result<std::vector<double>> inflow_taus(const OyeBEMModel<P>&, const RotorInputs&,                   \
                                                    const OyeRotorState&);                                       \
   template Result<std::pair<AeroResult, OyeRotorState>> step(const OyeBEMModel<P>&, const RotorInputs&,         \
@@ -182,5 +182,6 @@ Result<OyeRotorState> make_oye_state(std::vector<double> W_int, std::vector<doub
 
 AELITH_INSTANTIATE_OYE(LinearPolar)
 AELITH_INSTANTIATE_OYE(TabulatedPolar)
+AELITH_INSTANTIATE_OYE(ElementPolars)
 
 }  // namespace aelith

@@ -228,12 +228,3 @@ void for_blocks_erased(std::size_t count, std::size_t block_size, BlockFn fn, vo
 }
 
 }  // namespace aelith::parallel
-
-extern "C" {
-__attribute__((visibility("default"))) void aelith_set_num_threads(int n) {
-  aelith::parallel::set_num_threads(n);
-}
-__attribute__((visibility("default"))) int aelith_get_num_threads(void) {
-  return aelith::parallel::num_threads();
-}
-}

@@ -31,7 +31,8 @@ PittPetersModel<Polar> make_pitt_peters_model(const RotorDefinition& defn, const
 
 template <class Polar>
 std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<Polar>& model,
-                                                           const RotorInputs& in, const PittPetersRotorState& st) {
+                                                           const RotorInputs& in, const PittPetersRotorState& st,
+                                                           ElementRecorder* recorder) {
   const BemModelCore<Polar>& core = *model.core;
   const RotorDefinition& defn = core.definition;
   const double R = defn.blade.radius_m, rho = in.rho_kg_m3, B = static_cast<double>(defn.blade.n_blades);
@@ -47,8 +48,9 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
                          (st.lambda_c * core.azimuth.cos_psi[i] + st.lambda_s * core.azimuth.sin_psi[i]) * x;
       const double U_P = lam * hk.omega_R;
       const double U_T = hk.omega * g.r_mid[j] + U_Tw;
-      return element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, core.polar, rho, B);
-    });
+      return element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, polar_at(core.polar, j), rho,
+                           B);
+    }, recorder);
   }
 
   // Momentum targets from the rigid-blade sums.
@@ -123,7 +125,8 @@ Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double
   template PittPetersModel<P> make_pitt_peters_model(const RotorDefinition&, const P&, std::size_t);           \
   template std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<P>&,               \
                                                                       const RotorInputs&,                       \
-                                                                      const PittPetersRotorState&);             \
+                                                                      const PittPetersRotorState&,              \
+                                                                      ElementRecorder*);                        \
   template std::array<double, 3> inflow_taus(const PittPetersModel<P>&, const RotorInputs&,                     \
                                              const PittPetersRotorState&);                                      \
   template std::pair<AeroResult, PittPetersRotorState> step(const PittPetersModel<P>&, const RotorInputs&,      \
@@ -132,5 +135,6 @@ Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double
 
 AELITH_INSTANTIATE_PP(LinearPolar)
 AELITH_INSTANTIATE_PP(TabulatedPolar)
+AELITH_INSTANTIATE_PP(ElementPolars)
 
 }  // namespace aelith

@@ -69,6 +69,11 @@ Result<TabulatedPolar> TabulatedPolar::create(std::vector<double> alpha_rad, std
   return p;
 }
 
+Result<ElementPolars> make_element_polars(std::vector<TabulatedPolar> tables) {
+  if (tables.empty()) return value_error("element polars need at least one table");
+  return ElementPolars{std::move(tables)};
+}
+
 void TabulatedPolar::cl_cd_arr(const double* alpha, std::size_t n, double* cl, double* cd) const {
   for (std::size_t k = 0; k < n; ++k) {
     const ClCd c = cl_cd(alpha[k]);

@@ -40,12 +40,13 @@ BemElementContext element_context(const BemModelCore<Polar>& core, const HubKine
   const double inv_r = c.r > 0.0 ? 1.0 / c.r : 0.0;
   c.sigma = c.B * c.chord * inv_r / (2.0 * std::numbers::pi);
   c.tip_loss = b.tip_loss;
+  c.element = j;
   return c;
 }
 
 // Axial induction a, swirl a' and the section force coefficients at a trial inflow angle.
 struct DescentInduction {
-  double a, ap, Cn, Ct;
+  double a, ap, Cn, Ct, cl, cd;
 };
 
 template <class Polar>
@@ -54,7 +55,7 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
   const double sphi = std::sin(phi), cphi = std::cos(phi);
   if (std::fabs(sphi) < 1e-12) return std::nullopt;
   const double alpha = theta + c.twist - phi;
-  const ClCd cc = polar.cl_cd(alpha);
+  const ClCd cc = polar_at(polar, c.element).cl_cd(alpha);
   const double F = loss_factor(c.B, c.x, c.x0, sphi, c.tip_loss);
   const double Cn = cc.cl * cphi - cc.cd * sphi;
   const double Ct = cc.cl * sphi + cc.cd * cphi;
@@ -85,7 +86,7 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
     ap = std::fabs(1.0 - vp) > 1e-9 ? vp / (1.0 - vp) : 0.0;
     ap = clamp_half(ap);
   }
-  return DescentInduction{a, ap, Cn, Ct};
+  return DescentInduction{a, ap, Cn, Ct, cc.cl, cc.cd};
 }
 
 // Solves a block of elements that share V_ax, each as quasi_static_element would:
@@ -136,7 +137,7 @@ std::optional<ElementLoad> descent_element(const Polar& polar, const BemElementC
   const double U_P = V_ax * (1.0 - ind->a);
   const double U_T = U_Tw + c.r * (1.0 + ind->ap) * c.omega;
   const double q = 0.5 * c.rho * (U_P * U_P + U_T * U_T) * c.chord * c.dr * c.B;
-  return ElementLoad{q * ind->Cn, q * ind->Ct * c.r};
+  return ElementLoad{q * ind->Cn, q * ind->Ct * c.r, U_P, U_T, *phi, std::sin(*phi), ind->cl, ind->cd};
 }
 
 template <class Polar>
@@ -155,7 +156,7 @@ QuasiStaticBEM<Polar> make_quasi_static_bem(const RotorDefinition& defn, const P
 }
 
 template <class Polar>
-AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs& in) {
+AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs& in, ElementRecorder* recorder) {
   const BemModelCore<Polar>& core = *model.core;
   const RotorDefinition& defn = core.definition;
   const HubKinematics hk = hub_kinematics(in, defn.blade.radius_m);
@@ -196,7 +197,7 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
         solve_elements<FixedPointMath::Lanes>(core.polar, hk.V_ax, tasks.data(), n);
       }
       return loads[(i - block_begin) * n_r + j];
-    });
+    }, recorder);
   } else {
     // Axisymmetric: one pass over the elements, no averaging, no reverse-flow skip.
     for (std::size_t j = 0; j < n_r; ++j) tasks[j] = FixedPointTask{&ctx[j], p.blade.theta_0, 0.0, &loads[j]};
@@ -204,6 +205,10 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
     for (std::size_t j = 0; j < n_r; ++j) {
       sums.T += loads[j].dT;
       sums.Q += loads[j].dQ;
+    }
+    if (recorder) {
+      recorder->resolved = false;
+      for (std::size_t j = 0; j < n_r; ++j) recorder->record(0, j, p.blade.theta_0, loads[j]);
     }
   }
   sums = flap_response(defn, core.grid, rho, hk.omega, static_cast<double>(defn.blade.n_blades), sums);
@@ -230,7 +235,7 @@ Result<QuasiStaticRotorState> quasi_static_state_from_array(std::size_t n_values
 
 #define AELITH_INSTANTIATE_QS(P)                                                                              \
   template QuasiStaticBEM<P> make_quasi_static_bem(const RotorDefinition&, const P&, std::size_t);              \
-  template AeroResult compute_forces(const QuasiStaticBEM<P>&, const RotorInputs&);                            \
+  template AeroResult compute_forces(const QuasiStaticBEM<P>&, const RotorInputs&, ElementRecorder*);          \
   template std::pair<AeroResult, QuasiStaticRotorState> compute_forces(const QuasiStaticBEM<P>&,               \
                                                                        const RotorInputs&,                      \
                                                                        const QuasiStaticRotorState&);           \
@@ -243,5 +248,6 @@ Result<QuasiStaticRotorState> quasi_static_state_from_array(std::size_t n_values
 
 AELITH_INSTANTIATE_QS(LinearPolar)
 AELITH_INSTANTIATE_QS(TabulatedPolar)
+AELITH_INSTANTIATE_QS(ElementPolars)
 
 }  // namespace aelith

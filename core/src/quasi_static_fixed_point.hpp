@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "aelith/bem_common.hpp"
 #include "aelith/quasi_static_bem.hpp"
@@ -148,6 +149,7 @@ void prandtl_factors(double* arg, std::size_t n) {
 // through exactly the arithmetic of a solve on its own, in the same order.
 template <FixedPointMath math, class Polar>
 void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double two_over_pi = 0.6366197723675814;
   FixedPointLanes L{};
   std::size_t next = 0, n_active = 0;
@@ -224,7 +226,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     std::size_t n_exp = 0;
     for (std::size_t k = 0; k < LANES; ++k) {
       if (!L.live[k]) continue;
-      const ClCd cc = polar.cl_cd(L.pitch[k] - L.phi[k]);
+      const ClCd cc = polar_at(polar, L.task[k]->c->element).cl_cd(L.pitch[k] - L.phi[k]);
       L.cl[k] = cc.cl;
       L.cd[k] = cc.cd;
       const double s = std::fabs(L.sphi[k]);
@@ -271,9 +273,9 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
   for (std::size_t t = 0; t < n_tasks; ++t) {
     const FixedPointTask& task = tasks[t];
     const BemElementContext& c = *task.c;
-    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr, polar,
-                                              c.rho, c.B)
-                              : ElementLoad{0.0, 0.0};
+    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
+                                              polar_at(polar, c.element), c.rho, c.B)
+                              : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw, kNaN, kNaN, kNaN, kNaN};
   }
 }
 

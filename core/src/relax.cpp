@@ -102,5 +102,6 @@ Result<InflowState> relax_inflow(const AeroModel& model, const InflowState& stat
 
 AELITH_INSTANTIATE_RELAX(LinearPolar)
 AELITH_INSTANTIATE_RELAX(TabulatedPolar)
+AELITH_INSTANTIATE_RELAX(ElementPolars)
 
 }  // namespace aelith

@@ -1,22 +1,15 @@
 """Read access to the free wake carried by a VpmRotorState (for plots).
 
-The extension exports the particle copy as a C function rather than as a
-member of the state class, whose Python surface is fixed.
+The copy comes from the compiled additions module rather than from a member
+of the state class, whose Python surface is fixed.
 """
 
 from __future__ import annotations
 
-import ctypes
-
 import numpy as np
 import numpy.typing as npt
 
-from . import _aelith
-
-_lib = ctypes.PyDLL(_aelith.__file__)
-_wake_particles = _lib.aelith_vpm_wake_particles
-_wake_particles.restype = ctypes.py_object
-_wake_particles.argtypes = [ctypes.py_object]
+from . import _aelith, _native
 
 #: Column order of :func:`wake_particles`.
 COLUMNS = ("x", "y", "z", "ax", "ay", "az", "sigma")
@@ -30,5 +23,5 @@ def wake_particles(state: _aelith.VpmRotorState) -> npt.NDArray[np.float64]:
     [m]; rows in wake order (oldest first unless the wake was merged). A new
     array; changing it does not change the state.
     """
-    flat: npt.NDArray[np.float64] = _wake_particles(state)
+    flat: npt.NDArray[np.float64] = _native.wake_particles(state)
     return flat.reshape(-1, 7)

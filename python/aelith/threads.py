@@ -14,23 +14,14 @@ With threadpoolctl installed, :func:`register_threadpoolctl` makes
 
 from __future__ import annotations
 
-import ctypes
-
-from . import _aelith
+from . import _native
 
 __all__ = ["get_num_threads", "set_num_threads", "register_threadpoolctl"]
-
-# The extension module exports two C functions for the pool.
-_LIB = ctypes.CDLL(_aelith.__file__)
-_LIB.aelith_set_num_threads.argtypes = [ctypes.c_int]
-_LIB.aelith_set_num_threads.restype = None
-_LIB.aelith_get_num_threads.argtypes = []
-_LIB.aelith_get_num_threads.restype = ctypes.c_int
 
 
 def get_num_threads() -> int:
     """Number of threads a parallel evaluation uses (the calling thread included)."""
-    return int(_LIB.aelith_get_num_threads())
+    return _native.get_num_threads()
 
 
 def set_num_threads(n: int | None) -> None:
@@ -40,7 +31,7 @@ def set_num_threads(n: int | None) -> None:
         n = 0
     if not isinstance(n, int) or isinstance(n, bool):
         raise TypeError(f"n must be an int or None, not {type(n).__name__}")
-    _LIB.aelith_set_num_threads(max(min(n, 2**31 - 1), 0))
+    _native.set_num_threads(n)
 
 
 def register_threadpoolctl() -> bool:
@@ -58,7 +49,7 @@ def register_threadpoolctl() -> bool:
     controller = type("AelithController", (threadpoolctl.LibController,), {
         "user_api": "aelith",
         "internal_api": "aelith",
-        "filename_prefixes": ("_aelith",),
+        "filename_prefixes": ("libaelith_core",),
         "get_num_threads": lambda self: get_num_threads(),
         "set_num_threads": lambda self, num_threads: set_num_threads(num_threads),
         "get_version": lambda self: __version__,

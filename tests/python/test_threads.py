@@ -68,3 +68,48 @@ def test_refused_threads_leave_a_smaller_pool_not_a_crash():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300, env=env)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]
+
+
+def test_one_pool_for_every_module():
+    # The thread count set through the package is the one the free wake's
+    # evaluations use: a fresh process, four threads asked, and after a wake
+    # march the process has exactly three more threads (the workers).
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import os
+        import aelith, aelith.threads as t
+        from rotors import definition, linear_polar, inputs
+        t.set_num_threads(4)
+        before = len(os.listdir("/proc/self/task"))
+        r = aelith._VpmRotorLinear(definition(n_elements=6), linear_polar(), max_particles=3000)
+        st = r.initial_rotor_state()
+        for _ in range(25):
+            res, st = r.step(inputs(), st, 0.005)
+        print(len(os.listdir("/proc/self/task")) - before)
+        maps = open("/proc/self/maps").read()
+        print(len({line.split()[-1] for line in maps.splitlines() if "libaelith_core" in line}))
+    """)
+    tests_dir = os.path.dirname(__file__)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([tests_dir, os.environ.get("PYTHONPATH", "")]))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300, env=env)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["3", "1"]
+
+
+def test_compiled_additions_module():
+    from aelith import _native
+
+    assert aelith_internal_failure() is _native.InternalFailure
+    with pytest.raises(TypeError, match="argument 'n'"):
+        _native.set_num_threads(2.0)
+    with pytest.raises(TypeError, match="argument 'state'"):
+        _native.wake_particles(object())
+
+
+def aelith_internal_failure():
+    import aelith
+
+    return aelith.InternalFailure

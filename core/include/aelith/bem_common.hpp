@@ -102,10 +102,47 @@ struct RotorLoadSums {
   double T = 0.0, Q = 0.0, M_c = 0.0, M_s = 0.0, F_x = 0.0, F_y = 0.0;
 };
 
-// Loads of one element for all B blades: thrust along -n and drag torque.
+// Loads of one element for all B blades: thrust along -n and drag torque, with
+// what they were computed from: the velocities (U_P along +n, U_T along the
+// blade's motion), the inflow angle phi = atan2(U_P, U_T) with its sine, and
+// the section coefficients at the angle of attack (NaN where none were
+// computed). Only dT and dQ enter the rotor loads.
 struct ElementLoad {
   double dT = 0.0;
   double dQ = 0.0;
+  double U_P = 0.0;
+  double U_T = 0.0;
+  double phi = 0.0;
+  double sin_phi = 0.0;
+  double cl = 0.0;
+  double cd = 0.0;
+};
+
+// Receives the element loads of one model evaluation, in the order the model
+// computes them: station i (0 for an axisymmetric evaluation), element j, the
+// blade pitch before twist and the loads. A model given a recorder sets
+// `resolved` (azimuth-resolved or axisymmetric) before its first record and
+// records every loaded element; elements in reverse flow carry no load and are
+// not recorded.
+class ElementRecorder {
+ public:
+  bool resolved = false;
+  virtual ~ElementRecorder() = default;
+  virtual void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) = 0;
+};
+
+// A recorder that keeps every record.
+class ElementSamples final : public ElementRecorder {
+ public:
+  struct Sample {
+    std::size_t station = 0, element = 0;
+    double theta = 0.0;
+    ElementLoad load;
+  };
+  std::vector<Sample> samples;
+  void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
+    samples.push_back({i, j, theta, e});
+  }
 };
 
 // Grid from the blade; throws InternalError "assertion failed: n <= MAX_BEM_ELEMENTS".
@@ -113,8 +150,11 @@ ElementGrid build_element_grid(const BladeGeometry& blade);
 // Azimuth stations; throws InternalError "assertion failed: n_psi > 0".
 AzimuthTable build_azimuth_table(std::size_t n_psi);
 // Copies the definition and polar and builds grid and azimuth table (may throw as above).
+// An element polar must hold one table per element: InternalError
+// "assertion failed: covers_elements(polar, n)" otherwise.
 template <class Polar>
 BemModelCore<Polar> build_model_core(const RotorDefinition& defn, const Polar& polar, std::size_t n_psi_elements) {
+  AELITH_ASSERT(covers_elements(polar, static_cast<std::size_t>(defn.blade.n_elements)));
   RotorDefinition d = defn;
   ElementGrid grid = build_element_grid(d.blade);
   AzimuthTable az = build_azimuth_table(n_psi_elements);
@@ -163,7 +203,7 @@ inline ElementLoad element_loads(double U_P, double U_T, double theta, double tw
   const double Cn = c.cl * cphi - c.cd * sphi;
   const double Ct = c.cl * sphi + c.cd * cphi;
   const double q = 0.5 * rho * (U_P * U_P + U_T * U_T) * chord * dr * B;
-  return {q * Cn, q * Ct * r};
+  return {q * Cn, q * Ct * r, U_P, U_T, phi, sphi, c.cl, c.cd};
 }
 
 // Wind part of the tangential velocity and blade pitch at the station (cos psi, sin psi).
@@ -184,16 +224,18 @@ inline bool in_reverse_flow(double omega, double r, double U_Tw) {
 
 // Azimuth-resolved sweep, station-outermost. For every station i and element j with
 // U_T = omega r_j + U_Tw > 0, calls element(i, j, theta_psi, U_Tw) -> ElementLoad and
-// accumulates the loads; every sum is averaged over the stations.
+// accumulates the loads; every sum is averaged over the stations. A recorder, when
+// given, receives every loaded element.
 // Throws InternalError "assertion failed: n_r < MAX_BEM_ELEMENTS".
 template <class Polar, class ElementFn>
 RotorLoadSums azimuth_sweep(const BemModelCore<Polar>& core, const HubKinematics& hk, const SwashplatePitch& p,
-                            ElementFn&& element) {
+                            ElementFn&& element, ElementRecorder* recorder = nullptr) {
   const ElementGrid& g = core.grid;
   const std::size_t n_r = g.n_r;
   AELITH_ASSERT(n_r < MAX_BEM_ELEMENTS);
   RotorLoadSums s;
   const std::size_t n_psi = core.azimuth.cos_psi.size();
+  if (recorder) recorder->resolved = true;
   for (std::size_t i = 0; i < n_psi; ++i) {
     const double cpsi = core.azimuth.cos_psi[i], spsi = core.azimuth.sin_psi[i];
     const StationKinematics st = station_kinematics(hk, p, cpsi, spsi);
@@ -202,6 +244,7 @@ RotorLoadSums azimuth_sweep(const BemModelCore<Polar>& core, const HubKinematics
       const double r = g.r_mid[j];
       if (in_reverse_flow(hk.omega, r, st.U_Tw)) continue;
       const ElementLoad e = element(i, j, st.theta, st.U_Tw);
+      if (recorder) recorder->record(i, j, st.theta, e);
       s.T += e.dT;
       s.Q += e.dQ;
       const double f_ip = e.dQ / r;

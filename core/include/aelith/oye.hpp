@@ -48,9 +48,11 @@ Status check_state(const OyeBEMModel<Polar>& model, const OyeRotorState& state);
 
 // (loads, state holding dW_int/dt and dW/dt in 1/s); pure. May throw InternalError
 // "assertion failed: n_r < MAX_BEM_ELEMENTS" when the loads are swept.
+// A recorder, when given, receives every element's loads (see ElementRecorder).
 template <class Polar>
 Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<Polar>& model, const RotorInputs& inputs,
-                                                            const OyeRotorState& state);
+                                                            const OyeRotorState& state,
+                                                            ElementRecorder* recorder = nullptr);
 
 // [tau_1 repeated n times, tau_2,0 ... tau_2,n-1] in seconds (+inf everywhere when
 // omega R < 1e-6); computes no loads.

@@ -50,10 +50,3 @@ void for_blocks(std::size_t count, std::size_t block_size, Body&& body) {
 }
 
 }  // namespace aelith::parallel
-
-// C entry points for controlling the pool from outside C++ (for example from
-// Python through ctypes, as threadpoolctl-style controllers do).
-extern "C" {
-__attribute__((visibility("default"))) void aelith_set_num_threads(int n);
-__attribute__((visibility("default"))) int aelith_get_num_threads(void);
-}

@@ -33,11 +33,13 @@ template <class Polar>
 inline PittPetersRotorState initial_rotor_state(const PittPetersModel<Polar>&) { return {}; }
 
 // (loads, d/dt of the three states in 1/s); pure. May throw InternalError
-// "assertion failed: n_r < MAX_BEM_ELEMENTS" when the loads are swept.
+// "assertion failed: n_r < MAX_BEM_ELEMENTS" when the loads are swept. A
+// recorder, when given, receives every element's loads (see ElementRecorder).
 template <class Polar>
 std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<Polar>& model,
                                                            const RotorInputs& inputs,
-                                                           const PittPetersRotorState& state);
+                                                           const PittPetersRotorState& state,
+                                                           ElementRecorder* recorder = nullptr);
 
 // [tau_0, tau_c, tau_c] in seconds; computes no loads.
 template <class Polar>

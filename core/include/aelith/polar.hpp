@@ -91,4 +91,26 @@ class TabulatedPolar {
   std::vector<double> alpha_, cl_, cd_;
 };
 
+// One table per radial blade element (element j uses tables[j]): a blade whose
+// section changes from root to tip. Models built on it need exactly one table
+// per element.
+struct ElementPolars {
+  std::vector<TabulatedPolar> tables;
+};
+
+// Fails with value error "element polars need at least one table" for none.
+Result<ElementPolars> make_element_polars(std::vector<TabulatedPolar> tables);
+
+// The polar of blade element j: the polar itself for a whole-blade polar, the
+// element's own table otherwise (j < tables.size(), which the models check
+// when they are built).
+inline const LinearPolar& polar_at(const LinearPolar& p, std::size_t) noexcept { return p; }
+inline const TabulatedPolar& polar_at(const TabulatedPolar& p, std::size_t) noexcept { return p; }
+inline const TabulatedPolar& polar_at(const ElementPolars& p, std::size_t j) noexcept { return p.tables[j]; }
+
+// Whether the polar serves a blade of n elements.
+inline bool covers_elements(const LinearPolar&, std::size_t) noexcept { return true; }
+inline bool covers_elements(const TabulatedPolar&, std::size_t) noexcept { return true; }
+inline bool covers_elements(const ElementPolars& p, std::size_t n) noexcept { return p.tables.size() == n; }
+
 }  // namespace aelith

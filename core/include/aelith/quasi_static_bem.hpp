@@ -15,7 +15,7 @@ namespace aelith {
 // The quasi-static model has no inflow state.
 struct QuasiStaticRotorState {};
 
-// Polar: LinearPolar or TabulatedPolar. One heap block holds the record.
+// Polar: LinearPolar, TabulatedPolar or ElementPolars. One heap block holds the record.
 template <class Polar>
 struct QuasiStaticBEM {
   Boxed<BemModelCore<Polar>> core;
@@ -29,8 +29,10 @@ QuasiStaticBEM<Polar> make_quasi_static_bem(const RotorDefinition& defn, const P
 
 // Hub loads at the operating point; pure. The azimuth-resolved path throws
 // InternalError "assertion failed: n_r < MAX_BEM_ELEMENTS" for 256 elements.
+// A recorder, when given, receives every element's loads (see ElementRecorder).
 template <class Polar>
-AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs);
+AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs& inputs,
+                          ElementRecorder* recorder = nullptr);
 
 // Model surface shared with the dynamic models: (loads, empty derivative).
 template <class Polar>
@@ -65,6 +67,7 @@ struct BemElementContext {
   double x = 0.0, x0 = 0.0;                 // r/R, r0/R
   double sigma = 0.0;                       // local solidity B c / (2 pi r)
   bool tip_loss = true;
+  std::size_t element = 0;                  // index of the element (its polar: polar_at(polar, element))
 };
 
 // Element solve used by both paths: windmill-state descent solver when V_ax < -1e-9

@@ -12,10 +12,13 @@
 
 namespace aelith {
 
-// A copy of one of the six blade-element models.
+// A copy of one of the blade-element models: the six whole-blade-polar ones,
+// then the three with one polar per element.
 using AeroModel = std::variant<QuasiStaticBEM<LinearPolar>, QuasiStaticBEM<TabulatedPolar>,
                                PittPetersModel<LinearPolar>, PittPetersModel<TabulatedPolar>,
-                               OyeBEMModel<LinearPolar>, OyeBEMModel<TabulatedPolar>>;
+                               OyeBEMModel<LinearPolar>, OyeBEMModel<TabulatedPolar>,
+                               QuasiStaticBEM<ElementPolars>, PittPetersModel<ElementPolars>,
+                               OyeBEMModel<ElementPolars>>;
 
 // An inflow state of any of the three kinds.
 using InflowState = std::variant<QuasiStaticRotorState, PittPetersRotorState, OyeRotorState>;

@@ -9,10 +9,19 @@ VelocityEvaluator select_evaluator(bool barnes_hut, float bh_theta, std::uint64_
   return VelocityEvaluator::direct();
 }
 
+VelocityEvaluator select_evaluator(bool barnes_hut, std::uint64_t bh_min_particles, std::size_t n_particles,
+                                   const FarFieldOptions& far) {
+  if (barnes_hut && static_cast<std::uint64_t>(n_particles) >= bh_min_particles)
+    return VelocityEvaluator::tree(far.theta, far.kind);
+  return VelocityEvaluator::direct();
+}
+
 std::vector<Velocity3f> induced_velocity(const ParticleSet& sources, std::span<const float> tx,
                                          std::span<const float> ty, std::span<const float> tz,
                                          const VelocityEvaluator& eval, KernelPath path) {
-  if (eval.kind == VelocityEvaluator::Kind::tree) return induced_velocity_tree(sources, tx, ty, tz, eval.theta, path);
+  if (eval.kind == VelocityEvaluator::Kind::tree) {
+    return induced_velocity_far_field(sources, tx, ty, tz, FarFieldOptions{eval.far_field, eval.theta}, path);
+  }
   return induced_velocity_direct(sources, tx, ty, tz, path);
 }
 

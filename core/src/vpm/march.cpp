@@ -87,7 +87,7 @@ struct BladeSolver {
     const double u_t = f.u_rel.x * pose.s + f.u_rel.y * pose.c;
     const double u_n = f.u_rel.z;
     f.phi = std::atan2(u_n, u_t);
-    f.c = rotor.polar.cl_cd(g.twist[i] + pose.theta - f.phi);
+    f.c = polar_at(rotor.polar, i).cl_cd(g.twist[i] + pose.theta - f.phi);
     f.speed = std::sqrt(u_t * u_t + u_n * u_n);
     if (!(f.speed > 1e-6)) f.speed = 1e-6;
     return f;
@@ -144,7 +144,13 @@ MarchInputs march_inputs(const RotorInputs& in) {
 
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt) {
+                         double dt, BladeLoadRecorder* recorder) {
+  return march_window(rotor, in, state, psi, dt, FarFieldOptions{FarField::lists, rotor.config.bh_theta}, recorder);
+}
+
+template <class Polar>
+MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
+                         double dt, const FarFieldOptions& far, BladeLoadRecorder* recorder) {
   const VpmConfig& cfg = rotor.config;
   const LiftingLineGrid& g = rotor.grid;
   const std::size_t n = rotor.n_elements;
@@ -183,10 +189,13 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   std::vector<std::vector<Vec3>> u_rel(B, std::vector<Vec3>(n));
   std::vector<double> flap_moment(B, 0.0), servo_moment(B, 0.0);
 
-  // Every blade sees the wake of the start of the step.
+  // Every blade sees the wake of the start of the step, and a blade's
+  // element midpoints depend only on its pose: the wake is evaluated once at
+  // the midpoints of all blades (one tree), each point's velocity being the
+  // same as in an evaluation of its blade alone.
   const VelocityEvaluator blade_eval =
-      select_evaluator(cfg.barnes_hut, cfg.bh_theta, cfg.bh_min_particles, wake.size());
-  std::vector<float> tx(n), ty(n), tz(n);
+      select_evaluator(cfg.barnes_hut, cfg.bh_min_particles, wake.size(), far);
+  std::vector<float> tx(B * n), ty(B * n), tz(B * n);
   std::vector<Vec3> u_far(n);
   std::vector<Vec3> K;
   std::vector<Vec3> a(n);
@@ -208,16 +217,19 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
     } else {
       p.theta = theta_cmd;
     }
-
-    // Far field: the wake at the element midpoints.
     for (std::size_t i = 0; i < n; ++i) {
       const Vec3 c = blade_point(p, g.r_mid[i]);
-      tx[i] = narrow_to_float(c.x);
-      ty[i] = narrow_to_float(c.y);
-      tz[i] = narrow_to_float(c.z);
+      tx[b * n + i] = narrow_to_float(c.x);
+      ty[b * n + i] = narrow_to_float(c.y);
+      tz[b * n + i] = narrow_to_float(c.z);
     }
-    std::vector<Velocity3f> uf;
-    uf = induced_velocity(wake, tx, ty, tz, blade_eval);
+  }
+  const std::vector<Velocity3f> uf_all = induced_velocity(wake, tx, ty, tz, blade_eval);
+
+  for (std::size_t b = 0; b < B; ++b) {
+    const BladePose& p = poses[b];
+    // Far field: the wake at the element midpoints.
+    const Velocity3f* uf = uf_all.data() + b * n;
     for (std::size_t i = 0; i < n; ++i) u_far[i] = {uf[i].u, uf[i].v, uf[i].w};
 
     // Near field: each edge's trailing segment over the step, along the
@@ -265,6 +277,10 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
         if (std::fabs(sf.blade_Cm_AC) > 1e-12) servo_moment[b] += qc * g.dr[i] * sf.blade_Cm_AC;
       }
       u_rel[b][i] = f.u_rel;
+      if (recorder) {
+        recorder->samples.push_back({b, i, p.psi, p.theta, f.u_rel.z, f.u_rel.x * p.s + f.u_rel.y * p.c, f.phi,
+                                     f.c.cl, f.c.cd, dT, r * dH, gamma[i]});
+      }
     }
     gamma_new[b] = std::move(gamma);
   }
@@ -322,7 +338,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
 
   // The wake moves, is capped, aged and possibly merged.
   {
-    const VelocityEvaluator adv_eval = select_evaluator(cfg.barnes_hut, cfg.bh_theta, cfg.bh_min_particles, wake.size());
+    const VelocityEvaluator adv_eval =
+        select_evaluator(cfg.barnes_hut, cfg.bh_min_particles, wake.size(), far);
     advect_wake(wake, narrow_to_float(in.u_x), narrow_to_float(in.u_y), narrow_to_float(in.V_ax),
                 narrow_to_float(dt), adv_eval);
     if (wake.size() > cfg.max_particles) wake.remove_oldest(wake.size() - static_cast<std::size_t>(cfg.max_particles));
@@ -351,8 +368,17 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
 
 template <class Polar>
 std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
-                                          const VpmRotorState& state, double dt, IntegrationMethod) {
-  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt);
+                                          const VpmRotorState& state, double dt, IntegrationMethod method,
+                                          BladeLoadRecorder* recorder) {
+  return step(rotor, inputs, state, dt, method, FarFieldOptions{FarField::lists, rotor.config.bh_theta}, recorder);
+}
+
+template <class Polar>
+std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                          const VpmRotorState& state, double dt, IntegrationMethod,
+                                          const FarFieldOptions& far, BladeLoadRecorder* recorder) {
+  // The march has one fixed scheme; the method is accepted and ignored.
+  MarchResult m = march_window(rotor, march_inputs(inputs), state, state.psi, dt, far, recorder);
   const Mat3& R = inputs.R_hub;
   const Vec3 n = R * Vec3{0.0, 0.0, 1.0};
   AeroResult r;
@@ -363,13 +389,19 @@ std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const Ro
   return std::pair<AeroResult, VpmRotorState>(r, std::move(m.state));
 }
 
-template MarchResult march_window(const VpmRotor<LinearPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double);
-template MarchResult march_window(const VpmRotor<TabulatedPolar>&, const MarchInputs&, const VpmRotorState&, double,
-                                  double);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<LinearPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod);
-template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<TabulatedPolar>&, const RotorInputs&,
-                                                   const VpmRotorState&, double, IntegrationMethod);
+#define AELITH_INSTANTIATE_MARCH(P)                                                                           \
+  template MarchResult march_window(const VpmRotor<P>&, const MarchInputs&, const VpmRotorState&, double, double, \
+                                    BladeLoadRecorder*);                                                          \
+  template MarchResult march_window(const VpmRotor<P>&, const MarchInputs&, const VpmRotorState&, double, double, \
+                                    const FarFieldOptions&, BladeLoadRecorder*);                                  \
+  template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<P>&, const RotorInputs&, const VpmRotorState&, \
+                                                     double, IntegrationMethod, BladeLoadRecorder*);               \
+  template std::pair<AeroResult, VpmRotorState> step(const VpmRotor<P>&, const RotorInputs&, const VpmRotorState&, \
+                                                     double, IntegrationMethod, const FarFieldOptions&,            \
+                                                     BladeLoadRecorder*);
+
+AELITH_INSTANTIATE_MARCH(LinearPolar)
+AELITH_INSTANTIATE_MARCH(TabulatedPolar)
+AELITH_INSTANTIATE_MARCH(ElementPolars)
 
 }  // namespace aelith::vpm

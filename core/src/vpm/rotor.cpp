@@ -54,6 +54,7 @@ LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmCon
 template <class Polar>
 Result<VpmRotor<Polar>> make_vpm_rotor(const RotorDefinition& defn, const Polar& polar, const VpmConfig& config) {
   if (defn.blade.n_elements == 0) return value_error(kNoElementsMessage);
+  if (!covers_elements(polar, static_cast<std::size_t>(defn.blade.n_elements))) return value_error(kElementPolarsMessage);
   double gain = 1.0, phase = 0.0;
   if (defn.control) {
     gain = defn.control->swashplate_pitch_gain_rad;
@@ -85,5 +86,7 @@ Result<VpmRotorState> vpm_state_from_array(const VpmRotorState& state, std::size
 template Result<VpmRotor<LinearPolar>> make_vpm_rotor(const RotorDefinition&, const LinearPolar&, const VpmConfig&);
 template Result<VpmRotor<TabulatedPolar>> make_vpm_rotor(const RotorDefinition&, const TabulatedPolar&,
                                                          const VpmConfig&);
+template Result<VpmRotor<ElementPolars>> make_vpm_rotor(const RotorDefinition&, const ElementPolars&,
+                                                        const VpmConfig&);
 
 }  // namespace aelith::vpm

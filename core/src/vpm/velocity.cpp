@@ -14,6 +14,7 @@
 
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
+#include "aelith/vpm/tree_walk.hpp"
 #include "simd.hpp"
 
 namespace aelith::vpm {
@@ -298,8 +299,14 @@ std::vector<Velocity3f> induced_velocity_tree(const ParticleSet& sources, std::s
                                               KernelPath path) {
   check_targets(tx, ty, tz);
   if (tx.empty() || sources.empty()) return std::vector<Velocity3f>(tx.size());
-  const ParticleTree tree = ParticleTree::build(sources);
-  return induced_velocity_tree(tree, tx, ty, tz, theta, path);
+  // The same tree in its walk layout; targets are walked in tree order when
+  // they are the particles themselves, in Morton order otherwise.
+  const WalkTree tree = WalkTree::build(sources);
+  const bool self = tx.size() == sources.size() && tx.data() == sources.x.data() && ty.data() == sources.y.data() &&
+                    tz.data() == sources.z.data();
+  if (self) return induced_velocity_walk(tree, tx, ty, tz, theta, tree.order, path);
+  const std::vector<std::uint32_t> order = morton_order(tx, ty, tz);
+  return induced_velocity_walk(tree, tx, ty, tz, theta, order, path);
 }
 
 }  // namespace aelith::vpm

@@ -51,12 +51,11 @@ TEST(WorkerPool, UsesSeveralThreadsAndTheDefaultSize) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST(WorkerPool, CEntryPointsControlTheSize) {
-  aelith_set_num_threads(2);
-  EXPECT_EQ(aelith_get_num_threads(), 2);
+TEST(WorkerPool, SizeControl) {
+  par::set_num_threads(2);
   EXPECT_EQ(par::num_threads(), 2);
-  aelith_set_num_threads(-1);
-  EXPECT_EQ(aelith_get_num_threads(), par::default_num_threads());
+  par::set_num_threads(-1);
+  EXPECT_EQ(par::num_threads(), par::default_num_threads());
 }
 
 TEST(WorkerPool, RethrowsTheFirstExceptionAndStaysUsable) {

@@ -153,3 +153,31 @@ TEST(ParticleTree, RandomSetLayoutAndLeafRules) {
   EXPECT_GE(ff.sg.size(), b.nodes.size());
   EXPECT_EQ(ff.sg[0], 1.0f);
 }
+
+TEST(ParticleTree, ParallelBuildIsTheRecursiveBuildNodeForNode) {
+  // Above the size where the top levels are split and the subtrees built on
+  // the pool: the same nodes, sums and index list as the recursive build, for
+  // any number of threads; also with clustered and coincident particles.
+  ParticleSet p = random_particles(30000, 17, 1.0f, true);
+  for (int i = 0; i < 3000; ++i) p.push(0.25f, -0.5f, 0.125f, 0.01f, 0.0f, -0.01f, 0.05f);
+  for (int i = 0; i < 3000; ++i) p.push(0.001f * i, 0.3f, -0.2f, 0.0f, 0.02f, 0.0f, 0.04f);
+  const TreeBuild ref = TreeBuild::build_serial(p);
+  for (int threads : {1, 2, 3}) {
+    ThreadCount tc(threads);
+    const TreeBuild b = TreeBuild::build(p);
+    ASSERT_EQ(b.order, ref.order);
+    ASSERT_EQ(b.nodes.size(), ref.nodes.size());
+    for (std::size_t i = 0; i < b.nodes.size(); ++i) {
+      const BuildNode& x = b.nodes[i];
+      const BuildNode& y = ref.nodes[i];
+      ASSERT_EQ(x.child, y.child) << i;
+      ASSERT_EQ(x.first, y.first) << i;
+      ASSERT_EQ(x.count, y.count) << i;
+      ASSERT_EQ(x.leaf, y.leaf) << i;
+      for (auto [u, v] : {std::pair{x.h, y.h}, {x.cx, y.cx}, {x.cy, y.cy}, {x.cz, y.cz}, {x.S, y.S}, {x.Ssg, y.Ssg},
+                          {x.Ax, y.Ax}, {x.Ay, y.Ay}, {x.Az, y.Az}, {x.sg, y.sg}}) {
+        ASSERT_EQ(bits(u), bits(v)) << i;
+      }
+    }
+  }
+}

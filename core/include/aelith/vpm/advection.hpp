@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "aelith/vpm/far_field.hpp"
 #include "aelith/vpm/particles.hpp"
 #include "aelith/vpm/velocity.hpp"
 
@@ -21,9 +22,12 @@ struct VelocityEvaluator {
   enum class Kind { direct, tree };
   Kind kind = Kind::direct;
   float theta = 0.5f;  // opening parameter of the tree evaluation
+  FarField far_field = FarField::lists;  // far field of the tree evaluation
 
   static VelocityEvaluator direct() { return {Kind::direct, 0.5f}; }
-  static VelocityEvaluator tree(float theta) { return {Kind::tree, theta}; }
+  static VelocityEvaluator tree(float theta, FarField far_field = FarField::lists) {
+    return {Kind::tree, theta, far_field};
+  }
   friend bool operator==(const VelocityEvaluator&, const VelocityEvaluator&) = default;
 };
 
@@ -31,6 +35,11 @@ struct VelocityEvaluator {
 // bh_min_particles particles; the direct evaluation otherwise.
 VelocityEvaluator select_evaluator(bool barnes_hut, float bh_theta, std::uint64_t bh_min_particles,
                                    std::size_t n_particles);
+
+// The same choice with the tree evaluation `far` (far field and opening
+// parameter) for the tree.
+VelocityEvaluator select_evaluator(bool barnes_hut, std::uint64_t bh_min_particles, std::size_t n_particles,
+                                   const FarFieldOptions& far);
 
 // Evaluates with the given operation.
 std::vector<Velocity3f> induced_velocity(const ParticleSet& sources, std::span<const float> tx,

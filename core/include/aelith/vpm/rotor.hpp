@@ -21,6 +21,7 @@
 #include "aelith/polar.hpp"
 #include "aelith/rotor.hpp"
 #include "aelith/rotor_io.hpp"
+#include "aelith/vpm/far_field.hpp"
 #include "aelith/vpm/particles.hpp"
 
 namespace aelith::vpm {
@@ -62,7 +63,8 @@ struct LiftingLineGrid {
 // Edges, midpoints, chord and twist, and core sizes for `blade` (n >= 1).
 LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmConfig& config);
 
-// Immutable after construction. Polar: LinearPolar or TabulatedPolar.
+// Immutable after construction. Polar: LinearPolar, TabulatedPolar or
+// ElementPolars (one table per lifting-line element).
 template <class Polar>
 struct VpmRotor {
   Polar polar;
@@ -82,8 +84,12 @@ struct VpmRotor {
 inline constexpr const char* kNoElementsMessage =
     "VpmRotor needs at least one blade element (n_elements is 0)";
 
+inline constexpr const char* kElementPolarsMessage =
+    "VpmRotor needs one element polar per blade element";
+
 // Builds the rotor. A blade without elements fails with a value error
-// (kNoElementsMessage); every other value is stored as given.
+// (kNoElementsMessage), element polars of another count with a value error
+// (kElementPolarsMessage); every other value is stored as given.
 template <class Polar>
 Result<VpmRotor<Polar>> make_vpm_rotor(const RotorDefinition& defn, const Polar& polar, const VpmConfig& config);
 
@@ -117,6 +123,25 @@ struct MarchInputs {
   double rho_kg_m3 = 0.0;
 };
 
+// One blade element's flow and loads in a march step, with the blade at psi.
+struct BladeElementSample {
+  std::size_t blade = 0, element = 0;
+  double psi = 0.0;    // blade azimuth [rad]
+  double theta = 0.0;  // blade pitch before twist [rad]
+  double U_P = 0.0;    // velocity along +n (hub +z) at the element [m/s]
+  double U_T = 0.0;    // velocity along the blade's motion [m/s]
+  double phi = 0.0;    // inflow angle atan2(U_P, U_T) [rad]
+  double cl = 0.0, cd = 0.0;
+  double dT = 0.0;     // element thrust along -n [N] (one blade)
+  double dQ = 0.0;     // element drag torque [N m] (one blade)
+  double circulation = 0.0;  // bound circulation [m^2/s]
+};
+
+// Receives every blade element of a march step, blade by blade, root to tip.
+struct BladeLoadRecorder {
+  std::vector<BladeElementSample> samples;
+};
+
 struct MarchResult {
   double T = 0.0;    // thrust along hub -z
   double Q = 0.0;    // aerodynamic torque (opposes positive rotation)
@@ -125,10 +150,20 @@ struct MarchResult {
   VpmRotorState state;
 };
 
-// One step of length dt from `state`, with the blades at azimuth psi.
+// One step of length dt from `state`, with the blades at azimuth psi. A
+// recorder, when given, receives every blade element's loads.
 template <class Polar>
 MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
-                         double dt);
+                         double dt, BladeLoadRecorder* recorder = nullptr);
+
+// The same step with another tree evaluation wherever the configuration asks
+// for the tree (barnes_hut on and at least bh_min_particles particles): the
+// far field `far.kind` with opening parameter `far.theta` in place of
+// bh_theta. FarFieldOptions{FarField::lists, config.bh_theta} is the step
+// above, bit for bit.
+template <class Polar>
+MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, const VpmRotorState& state, double psi,
+                         double dt, const FarFieldOptions& far, BladeLoadRecorder* recorder = nullptr);
 
 // The remainder of psi modulo 2 pi in [0, 2 pi): a tiny negative remainder
 // whose sum with 2 pi rounds to 2 pi gives 0.
@@ -138,10 +173,18 @@ double wrap_azimuth(double psi);
 MarchInputs march_inputs(const RotorInputs& in);
 
 // One march step and the world-frame loads. The march has one fixed scheme:
-// the integration method is accepted and does not change it.
+// the integration method is accepted and does not change it. A recorder, when
+// given, receives every blade element's loads.
 template <class Polar>
 std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
-                                          const VpmRotorState& state, double dt, IntegrationMethod method);
+                                          const VpmRotorState& state, double dt, IntegrationMethod method,
+                                          BladeLoadRecorder* recorder = nullptr);
+
+// step() with the tree evaluation of march_window(..., far).
+template <class Polar>
+std::pair<AeroResult, VpmRotorState> step(const VpmRotor<Polar>& rotor, const RotorInputs& inputs,
+                                          const VpmRotorState& state, double dt, IntegrationMethod method,
+                                          const FarFieldOptions& far, BladeLoadRecorder* recorder = nullptr);
 
 // The message of the single-shot evaluation that the rotor does not have.
 inline constexpr const char* kNoComputeForcesMessage =

@@ -46,8 +46,13 @@ struct TreeBuild {
 
   const std::uint32_t* leaf_indices(const BuildNode& n) const { return order.data() + n.first; }
 
-  // Builds the octree over all particles of p.
+  // Builds the octree over all particles of p. Large sets are built on the
+  // worker pool (the cells of the top levels split on the calling thread,
+  // the subtrees below them side by side); the result is that of the
+  // recursive build on one thread, node for node and bit for bit.
   static TreeBuild build(const ParticleSet& p);
+  // The recursive build on the calling thread.
+  static TreeBuild build_serial(const ParticleSet& p);
 };
 
 // One node record of the flat tree.

@@ -1,0 +1,350 @@
+// Free-wake step and tree evaluation table on a marched rotor wake.
+//
+//   bench_wake_step gen DIR     marches a 2-blade, 20-element rotor in hover
+//                               (5 degrees per step, tree theta 0.5) until its
+//                               wake holds 70,000 particles and saves the state
+//                               at 20,000 and 70,000 particles in DIR;
+//   bench_wake_step table DIR [reps]
+//                               loads them and prints, for 1 and 2 threads,
+//                               the time of one self-evaluation of the wake
+//                               (one advection stage) for the previous tree
+//                               walk (kept here as the reference), the walk in
+//                               tree order, and each opt-in far field, with
+//                               their median and maximum relative error
+//                               against the direct sum (every 10th particle)
+//                               and their interaction rate against the direct
+//                               kernel's in the same run; then the wake work of
+//                               one march step, previous against current.
+//
+// Variants are timed in interleaved rounds (old and new side by side); the
+// table gives the median and the best round.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "aelith/parallel.hpp"
+#include "aelith/vpm/advection.hpp"
+#include "aelith/vpm/far_field.hpp"
+#include "aelith/vpm/rotor.hpp"
+#include "aelith/vpm/tree.hpp"
+#include "aelith/vpm/tree_walk.hpp"
+#include "aelith/vpm/velocity.hpp"
+#include "wake_file.hpp"
+
+using namespace aelith;
+using namespace aelith::vpm;
+namespace par = aelith::parallel;
+
+namespace {
+
+RotorDefinition bench_rotor() {
+  RotorDefinition d;
+  d.blade.n_blades = 2;
+  d.blade.radius_m = 1.0;
+  d.blade.root_cutout_m = 0.1;
+  d.blade.chord_m = 0.06;
+  d.blade.twist_deg = -8.0;
+  d.blade.n_elements = 20;
+  d.airfoil = {0.0, 5.7, 0.01, 15.0};
+  d.name = "bench rotor";
+  return d;
+}
+
+RotorInputs hover() {
+  RotorInputs in;
+  in.collective_rad = 10.0 * DEG_TO_RAD;
+  in.omega_rad_s = 100.0;
+  in.rho_kg_m3 = 1.225;
+  return in;
+}
+
+constexpr double kDt = 5.0 * 3.141592653589793 / 180.0 / 100.0;  // 5 degrees per step
+
+int generate(const std::string& dir) {
+  VpmConfig cfg;
+  cfg.barnes_hut = true;
+  cfg.bh_theta = 0.5f;
+  cfg.max_particles = 70000;
+  auto rotor = make_vpm_rotor(bench_rotor(), LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}), cfg);
+  if (!rotor.ok()) return 1;
+  VpmRotorState s;
+  bool saved20 = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; s.n_particles() < 70000; ++k) {
+    s = step(rotor.value(), hover(), s, kDt, aelith::IntegrationMethod::SemiImplicit).second;
+    if (k % 50 == 0)
+      std::printf("step %d: %zu particles, %.1f s\n", k, s.n_particles(),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!saved20 && s.n_particles() >= 20000) {
+      VpmRotorState c = s;
+      c.wake->remove_oldest(c.wake->size() - 20000);
+      if (!aelith::bench::save_state(dir + "/wake_20000.bin", c)) return 1;
+      saved20 = true;
+    }
+  }
+  s.wake->remove_oldest(s.wake->size() - 70000);
+  return aelith::bench::save_state(dir + "/wake_70000.bin", s) ? 0 : 1;
+}
+
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Errors {
+  double median = 0, max = 0;
+};
+
+Errors errors(const std::vector<Velocity3f>& v, const std::vector<std::size_t>& sample,
+              const std::vector<Velocity3f>& ref) {
+  std::vector<double> e;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const Velocity3f& a = v[sample[k]];
+    const Velocity3f& b = ref[k];
+    const double du = double(a.u) - b.u, dv = double(a.v) - b.v, dw = double(a.w) - b.w;
+    const double m = std::sqrt(double(b.u) * b.u + double(b.v) * b.v + double(b.w) * b.w);
+    e.push_back(std::sqrt(du * du + dv * dv + dw * dw) / m);
+  }
+  std::sort(e.begin(), e.end());
+  return {e[e.size() / 2], e.back()};
+}
+
+// Per target, the interaction lanes of the rotor's tree walk: leaf lanes
+// (fillers included) and far nodes.
+double tree_lanes_per_target(const ParticleTree& t, const ParticleSet& p, float theta) {
+  const float th2 = theta * theta;
+  double lanes = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::uint32_t u = 0;
+    while (u < t.nodes.size()) {
+      const TreeNode& n = t.nodes[u];
+      const float dx = p.x[i] - n.cx, dy = p.y[i] - n.cy, dz = p.z[i] - n.cz;
+      if (n.size_sq < th2 * (dx * dx + dy * dy + dz * dz)) {
+        lanes += 1;
+        u = n.next;
+      } else if (n.leaf_blocks > 0) {
+        lanes += 8.0 * n.leaf_blocks;
+        u = n.next;
+      } else {
+        ++u;
+      }
+    }
+  }
+  return lanes / double(p.size());
+}
+
+std::vector<Velocity3f> self_previous(const ParticleSet& p, float theta) {
+  const ParticleTree tree = ParticleTree::build(p);
+  return induced_velocity_tree(tree, std::span<const float>(p.x.data(), p.size()),
+                               std::span<const float>(p.y.data(), p.size()),
+                               std::span<const float>(p.z.data(), p.size()), theta);
+}
+
+std::vector<Velocity3f> self_far(const ParticleSet& p, const FarFieldOptions& o, FarFieldStats* st = nullptr) {
+  return induced_velocity_far_field(p, std::span<const float>(p.x.data(), p.size()),
+                                    std::span<const float>(p.y.data(), p.size()),
+                                    std::span<const float>(p.z.data(), p.size()), o, KernelPath::dispatched, st);
+}
+
+// The wake work of one march step as the previous code did it: a tree and a
+// walk per blade at its element midpoints, then two advection stages, each
+// with its own tree, all with the record walk.
+void previous_step_wake_work(const ParticleSet& wake, std::size_t n_blades, std::size_t n_el, float theta) {
+  std::vector<float> tx(n_el), ty(n_el), tz(n_el);
+  for (std::size_t b = 0; b < n_blades; ++b) {
+    for (std::size_t i = 0; i < n_el; ++i) {
+      const double r = 0.1 + 0.9 * (double(i) + 0.5) / double(n_el), a = 3.14159 * double(b);
+      tx[i] = float(r * std::cos(a));
+      ty[i] = float(-r * std::sin(a));
+      tz[i] = 0.0f;
+    }
+    const ParticleTree tree = ParticleTree::build(wake);
+    volatile float sink = induced_velocity_tree(tree, tx, ty, tz, theta)[0].u;
+    (void)sink;
+  }
+  ParticleSet w = wake;
+  const std::vector<Velocity3f> q = self_previous(w, theta);
+  ParticleSet mid = w;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    mid.x[i] = w.x[i] + 1e-4f * q[i].u;
+    mid.y[i] = w.y[i] + 1e-4f * q[i].v;
+    mid.z[i] = w.z[i] + 1e-4f * q[i].w;
+  }
+  const std::vector<Velocity3f> r = self_previous(mid, theta);
+  for (std::size_t i = 0; i < w.size(); ++i) w.x[i] += 2e-4f * r[i].u;
+}
+
+// The same work with the current code: one tree for all blade points, the
+// advection stages walked in tree order.
+void current_step_wake_work(const ParticleSet& wake, std::size_t n_blades, std::size_t n_el, float theta) {
+  std::vector<float> tx(n_blades * n_el), ty(n_blades * n_el), tz(n_blades * n_el);
+  for (std::size_t b = 0; b < n_blades; ++b) {
+    for (std::size_t i = 0; i < n_el; ++i) {
+      const double r = 0.1 + 0.9 * (double(i) + 0.5) / double(n_el), a = 3.14159 * double(b);
+      tx[b * n_el + i] = float(r * std::cos(a));
+      ty[b * n_el + i] = float(-r * std::sin(a));
+      tz[b * n_el + i] = 0.0f;
+    }
+  }
+  volatile float sink = induced_velocity_tree(wake, tx, ty, tz, theta)[0].u;
+  (void)sink;
+  ParticleSet w = wake;
+  advect_wake(w, 0.0f, 0.0f, 0.0f, 1e-4f, VelocityEvaluator::tree(theta));
+}
+
+struct Timing {
+  std::vector<double> t;
+  double median() const {
+    std::vector<double> s = t;
+    std::sort(s.begin(), s.end());
+    return s[s.size() / 2];
+  }
+  double best() const { return *std::min_element(t.begin(), t.end()); }
+};
+
+struct Variant {
+  std::string name;
+  std::function<void()> run;
+  double pairs_per_target = 0;  // interactions per target
+  Errors err;
+  Timing time;
+};
+
+int table(const std::string& dir, int reps) {
+  const auto rotor = make_vpm_rotor(bench_rotor(), LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}), [] {
+    VpmConfig c;
+    c.barnes_hut = true;
+    c.max_particles = 1000000;
+    return c;
+  }());
+  std::printf("# free-wake tree evaluation: one self-evaluation of the wake (an advection stage)\n");
+  for (int n : {20000, 70000}) {
+    const auto state = aelith::bench::load_state(dir + "/wake_" + std::to_string(n) + ".bin");
+    if (!state) {
+      std::printf("(no wake file for %d particles in %s: run `gen` first)\n", n, dir.c_str());
+      continue;
+    }
+    const ParticleSet& p = *state->wake;
+    std::vector<std::size_t> sample;
+    std::vector<float> sx, sy, sz;
+    for (std::size_t i = 0; i < p.size(); i += 10) {
+      sample.push_back(i);
+      sx.push_back(p.x[i]);
+      sy.push_back(p.y[i]);
+      sz.push_back(p.z[i]);
+    }
+    par::set_num_threads(0);
+    const std::vector<Velocity3f> ref = induced_velocity_direct(p, sx, sy, sz);
+
+    std::vector<Variant> vs;
+    const ParticleTree ptree = ParticleTree::build(p);
+    const double lanes = tree_lanes_per_target(ptree, p, 0.5f);
+    vs.push_back({"tree 0.5, previous walk (reference)", [&] { self_previous(p, 0.5f); }, lanes, {}, {}});
+    vs.push_back({"tree 0.5, tree order", [&] {
+                    induced_velocity_tree(p, std::span<const float>(p.x.data(), p.size()),
+                                          std::span<const float>(p.y.data(), p.size()),
+                                          std::span<const float>(p.z.data(), p.size()), 0.5f);
+                  }, lanes, {}, {}});
+    vs.push_back({"build only (tree of the walk)", [&] { WalkTree::build(p); }, 0, {}, {}});
+    const std::pair<FarField, float> opts[] = {
+        {FarField::monopole, 0.5f},   {FarField::monopole, 0.3f},   {FarField::monopole, 0.2f},
+        {FarField::quadrupole, 1.0f}, {FarField::quadrupole, 0.9f}, {FarField::quadrupole, 0.8f},
+        {FarField::quadrupole, 0.7f}, {FarField::quadrupole, 0.5f}, {FarField::quadrupole, 0.3f}};
+    for (auto [k, th] : opts) {
+      char name[96];
+      std::snprintf(name, sizeof name, "%s %.1f, summed in walk", k == FarField::monopole ? "monopole" : "quadrupole",
+                    double(th));
+      FarFieldStats st;
+      const FarFieldOptions o{k, th};
+      self_far(p, o, &st);
+      vs.push_back({name, [&p, o] { self_far(p, o); },
+                    double(st.near_pairs + st.far_nodes) / double(p.size()), {}, {}});
+    }
+    // Errors (once, default threads).
+    vs[0].err = errors(self_previous(p, 0.5f), sample, ref);
+    vs[1].err = vs[0].err;
+    for (std::size_t k = 3; k < vs.size(); ++k) {
+      const auto [kind, th] = opts[k - 3];
+      vs[k].err = errors(self_far(p, {kind, th}), sample, ref);
+    }
+
+    for (int threads : {1, 2}) {
+      par::set_num_threads(threads);
+      // Direct kernel rate in this run, on the sample targets.
+      Timing direct;
+      for (int r = 0; r < 3; ++r) {
+        const double t0 = now();
+        induced_velocity_direct(p, sx, sy, sz);
+        direct.t.push_back(now() - t0);
+      }
+      const double direct_rate = double(p.size()) * double(sx.size()) / direct.best() / threads;
+      for (Variant& v : vs) v.time.t.clear();
+      for (int r = 0; r < reps; ++r) {
+        for (Variant& v : vs) {
+          const double t0 = now();
+          v.run();
+          v.time.t.push_back(now() - t0);
+        }
+      }
+      std::printf("\n## %d particles, %d thread%s (direct kernel %.2fe8 interactions/s per thread)\n", n, threads,
+                  threads > 1 ? "s" : "", direct_rate / 1e8);
+      std::printf("%-40s %9s %9s %8s %9s %8s %9s %9s\n", "variant", "median ms", "best ms", "vs prev", "pairs/tgt",
+                  "rate/dir", "err med", "err max");
+      const double prev = vs[0].time.median();
+      for (const Variant& v : vs) {
+        const double rate = v.pairs_per_target * double(p.size()) / v.time.best() / threads;
+        std::printf("%-40s %9.1f %9.1f %7.2fx", v.name.c_str(), 1e3 * v.time.median(), 1e3 * v.time.best(),
+                    prev / v.time.median());
+        if (v.pairs_per_target > 0) {
+          std::printf(" %9.0f %8.2f %9.2e %9.2e\n", v.pairs_per_target, rate / direct_rate, v.err.median, v.err.max);
+        } else {
+          std::printf("\n");
+        }
+      }
+      // The wake work of a march step and a whole march step.
+      const FarFieldOptions step_opts[] = {{FarField::lists, 0.5f},
+                                           {FarField::monopole, 0.5f},
+                                           {FarField::quadrupole, 0.8f},
+                                           {FarField::quadrupole, 0.7f}};
+      const char* step_names[] = {"march step, tree 0.5 (rotor's own)", "march step, monopole 0.5 summed",
+                                  "march step, quadrupole 0.8", "march step, quadrupole 0.7"};
+      Timing prev_step, cur_step, march[4];
+      const MarchInputs in = march_inputs(hover());
+      for (int r = 0; r < reps; ++r) {
+        double t0 = now();
+        previous_step_wake_work(p, 2, 20, 0.5f);
+        prev_step.t.push_back(now() - t0);
+        t0 = now();
+        current_step_wake_work(p, 2, 20, 0.5f);
+        cur_step.t.push_back(now() - t0);
+        for (int k = 0; k < 4; ++k) {
+          t0 = now();
+          march_window(rotor.value(), in, *state, state->psi, kDt, step_opts[k]);
+          march[k].t.push_back(now() - t0);
+        }
+      }
+      std::printf("%-40s %9.1f %9.1f %7.2fx\n", "step wake work, previous (reference)", 1e3 * prev_step.median(),
+                  1e3 * prev_step.best(), 1.0);
+      std::printf("%-40s %9.1f %9.1f %7.2fx\n", "step wake work, current", 1e3 * cur_step.median(),
+                  1e3 * cur_step.best(), prev_step.median() / cur_step.median());
+      for (int k = 0; k < 4; ++k) {
+        std::printf("%-40s %9.1f %9.1f %7.2fx\n", step_names[k], 1e3 * march[k].median(), 1e3 * march[k].best(),
+                    prev_step.median() / march[k].median());
+      }
+    }
+  }
+  par::set_num_threads(0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return generate(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
+  std::fprintf(stderr, "usage: %s gen DIR | table DIR [reps]\n", argv[0]);
+  return 2;
+}

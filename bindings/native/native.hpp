@@ -1,0 +1,46 @@
+// Constructors of aelith._native's functions, one group per subsystem file;
+// module.cpp registers them in order.
+#pragma once
+
+#include "frame/python.hpp"
+
+namespace aelith::py {
+
+// A function of this module from its method definition (which must be static).
+inline PyObject* native_function(PyMethodDef* def) {
+  Owned module_name(PyUnicode_FromString("aelith._native"));
+  if (!module_name) return nullptr;
+  return PyCFunction_NewEx(def, nullptr, module_name.get());
+}
+
+// wrap_runtime.cpp: the worker pool and the internal-failure class.
+PyObject* make_set_num_threads();
+PyObject* make_get_num_threads();
+PyObject* make_InternalFailure();
+
+// wrap_wake.cpp: read access to a free wake.
+PyObject* make_wake_particles();
+PyObject* make_vpm_state_arrays();
+PyObject* make_vpm_state_from_arrays();
+
+// wrap_sections.cpp: one polar per blade element and the models built on it.
+PyObject* make_ElementPolars();
+PyObject* make_QuasiStaticBEMSections();
+PyObject* make_PittPetersModelSections();
+PyObject* make_OyeBEMModelSections();
+PyObject* make_VpmRotorSections();
+
+// wrap_distribution.cpp: element loads of one evaluation or one free-wake step.
+PyObject* make_distribution();
+PyObject* make_vpm_step_loads();
+PyObject* make_lifting_line_radii();
+
+// wrap_operation.cpp: relaxation and trim for every blade-element model class.
+PyObject* make_relax_inflow();
+PyObject* make_solve_trim_cyclic();
+
+// The classes of aelith._aelith that this module reads or creates, taken from
+// that module at import (both modules share the frame's object layout).
+bool adopt_classes(PyObject* aelith_module);
+
+}  // namespace aelith::py

@@ -1,0 +1,366 @@
+// What happens along the blade: the element loads of one evaluation of a
+// blade-element model (distribution), of one free-wake step (vpm_step_loads),
+// and the lifting-line radii of a free-wake rotor.
+//
+// Each element carries what the model computed its loads from (velocities,
+// inflow angle phi = atan2(U_P, U_T), cl and cd from the element's polar); from
+// these come alpha = theta + twist - phi, the Prandtl tip x root factor at phi
+// (the kernel's loss_factor), the loads per unit span and the bound
+// circulation 1/2 W c cl of one blade.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "aelith/oye.hpp"
+#include "aelith/pitt_peters.hpp"
+#include "aelith/quasi_static_bem.hpp"
+#include "aelith/vpm/rotor.hpp"
+#include "frame/args.hpp"
+#include "frame/convert.hpp"
+#include "frame/types.hpp"
+#include "native/native.hpp"
+#include "src/results.hpp"
+
+namespace aelith::py {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool put_object(PyObject* dict, const char* key, PyObject* value) {
+  if (value == nullptr) return false;
+  const int rc = PyDict_SetItemString(dict, key, value);
+  Py_DECREF(value);
+  return rc == 0;
+}
+bool put_values(PyObject* dict, const char* key, const double* v, std::size_t n) {
+  return put_object(dict, key, new_array(v, n));
+}
+
+// The element fields: float64 arrays of equal length, written element by element
+// (angles and velocities NaN and loads 0 until an element is written).
+struct FieldArrays {
+  static constexpr int kCount = 12, kFirstLoad = 9;
+  static constexpr const char* kNames[kCount] = {"theta", "U_P",         "U_T",   "phi",   "alpha", "cl",
+                                                 "cd",    "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
+                                                 "circulation"};
+  Owned arrays[kCount];
+  double* data[kCount] = {};
+  std::size_t n = 0;
+
+  bool allocate(std::size_t size) {
+    n = size;
+    for (int f = 0; f < kCount; ++f) {
+      arrays[f] = Owned(new_array_for(size, data[f]));
+      if (!arrays[f]) return false;
+      std::fill(data[f], data[f] + size, f < kFirstLoad ? kNaN : 0.0);
+    }
+    return true;
+  }
+  // One loaded element: pitch before twist, velocities, inflow angle and
+  // coefficients as the model computed them, the loss factor at that angle, the
+  // element's geometry and loads per unit span; the circulation 1/2 W c cl
+  // unless given.
+  void set(std::size_t k, double theta, double U_P, double U_T, double phi, double cl, double cd, double F,
+           double twist, double chord, double omega_R, double dT_dr, double dQ_dr, double circulation = kNaN) {
+    const double W = std::sqrt(U_P * U_P + U_T * U_T);
+    const double row[kCount] = {theta, U_P, U_T, phi, theta + twist - phi, cl, cd,
+                                omega_R > 0.0 ? U_P / omega_R : kNaN, F,
+                                dT_dr, dQ_dr, std::isnan(circulation) ? 0.5 * W * chord * cl : circulation};
+    for (int f = 0; f < kCount; ++f) data[f][k] = row[f];
+  }
+  // Every array into `dict`, the first `keep` values only when fewer than all.
+  bool put_all(PyObject* dict, std::size_t keep) {
+    for (int f = 0; f < kCount; ++f) {
+      PyObject* v = keep < n ? new_array(data[f], keep) : arrays[f].release();
+      if (!put_object(dict, kNames[f], v)) return false;
+    }
+    return true;
+  }
+};
+
+// Writes each recorded element of a blade-element evaluation straight into the
+// fields, which it allocates at the first record (the model has then said whether
+// it sweeps the azimuth). A failed allocation leaves the Python error set and
+// `failed` true; the evaluation then runs to its end without recording.
+template <class Polar>
+class FieldWriter final : public ElementRecorder {
+ public:
+  bool failed = false;
+  FieldWriter(const BemModelCore<Polar>& core, const RotorInputs& in, FieldArrays& fields)
+      : n_psi_(core.azimuth.cos_psi.size()),
+        g_(core.grid),
+        tip_loss_(core.definition.blade.tip_loss),
+        B_(static_cast<double>(core.definition.blade.n_blades)),
+        omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
+        inv_dr_(1.0 / core.grid.dr),
+        fields_(fields) {
+    last_sin_phi_.fill(kNaN);  // no angle compares equal to NaN: the first record computes
+  }
+  // Allocates the fields for the evaluation's shape unless done; false when that failed.
+  bool ready() {
+    if (fields_.n == 0 && !failed) failed = !fields_.allocate((resolved ? n_psi_ : 1) * g_.n_r);
+    return !failed;
+  }
+  void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
+    if (!ready()) return;
+    const std::size_t k = i * g_.n_r + j;
+    if (j >= g_.n_r || k >= fields_.n) return;  // cannot happen; never write out of range
+    // The loss factor depends on the element and its inflow angle alone: an element
+    // that meets the angle of its previous record (axisymmetric flow) reuses it.
+    if (!(e.sin_phi == last_sin_phi_[j])) {
+      last_sin_phi_[j] = e.sin_phi;
+      last_F_[j] = loss_factor(B_, g_.r_over_R[j], g_.r0_over_R, e.sin_phi, tip_loss_) / 4.0;
+    }
+    fields_.set(k, theta, e.U_P, e.U_T, e.phi, e.cl, e.cd, last_F_[j], g_.twist[j], g_.chord[j], omega_R_,
+                e.dT * inv_dr_, e.dQ * inv_dr_);
+  }
+
+ private:
+  std::size_t n_psi_;
+  const ElementGrid& g_;
+  bool tip_loss_;
+  double B_, omega_R_, inv_dr_;
+  FieldArrays& fields_;
+  std::array<double, MAX_BEM_ELEMENTS> last_sin_phi_{}, last_F_{};
+};
+
+// The fields and geometry of an evaluation recorded by a FieldWriter.
+template <class Polar>
+PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays& fields, AeroResult&& result) {
+  const ElementGrid& g = core.grid;
+  const std::size_t n_r = g.n_r;
+  const std::size_t n_psi = core.azimuth.cos_psi.size();
+  const std::size_t n_az = resolved ? n_psi : 1;
+  std::vector<double> dr(n_r, g.dr), psi(n_az, 0.0);
+  const double inv = 1.0 / static_cast<double>(n_psi);
+  for (std::size_t i = 0; i < n_az; ++i) psi[i] = inv * (2.0 * std::numbers::pi * static_cast<double>(i));
+  Owned out(PyDict_New());
+  if (!out || !put_object(out.get(), "result", new_object<AeroResult>(std::move(result))) ||
+      !put_object(out.get(), "resolved", PyBool_FromLong(resolved ? 1 : 0)) ||
+      !put_object(out.get(), "n_blades", PyLong_FromUnsignedLongLong(core.definition.blade.n_blades)) ||
+      !put_values(out.get(), "r", g.r_mid.data(), n_r) || !put_values(out.get(), "dr", dr.data(), n_r) ||
+      !put_values(out.get(), "chord", g.chord.data(), n_r) || !put_values(out.get(), "twist", g.twist.data(), n_r) ||
+      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get(), n_az * n_r)) {
+    return nullptr;
+  }
+  return out.release();
+}
+
+// One evaluation of each kind of model, its elements written into the fields.
+template <class Model, class Evaluate>
+PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
+  const auto& core = *m.core;
+  FieldArrays fields;
+  FieldWriter writer(core, in, fields);
+  std::optional<AeroResult> result = evaluate(&writer);
+  if (!result || !writer.ready()) return nullptr;  // an evaluation without records allocates here
+  return bem_fields(core, writer.resolved, fields, std::move(*result));
+}
+
+template <class P>
+PyObject* evaluate(const QuasiStaticBEM<P>& m, const RotorInputs& in, const QuasiStaticRotorState*) {
+  return recorded(m, in, [&](ElementRecorder* rec) { return std::optional<AeroResult>(compute_forces(m, in, rec)); });
+}
+template <class P>
+PyObject* evaluate(const PittPetersModel<P>& m, const RotorInputs& in, const PittPetersRotorState* st) {
+  return recorded(m, in, [&](ElementRecorder* rec) {
+    return std::optional<AeroResult>(compute_forces(m, in, st ? *st : initial_rotor_state(m), rec).first);
+  });
+}
+template <class P>
+PyObject* evaluate(const OyeBEMModel<P>& m, const RotorInputs& in, const OyeRotorState* st) {
+  return recorded(m, in, [&](ElementRecorder* rec) -> std::optional<AeroResult> {
+    auto r = compute_forces(m, in, st ? *st : initial_rotor_state(m), rec);
+    if (!r.ok()) {
+      raise(r.failure());
+      return std::nullopt;
+    }
+    return r.value().first;
+  });
+}
+
+template <class M> struct StateOf;
+template <class P> struct StateOf<QuasiStaticBEM<P>> {
+  using type = QuasiStaticRotorState;
+  static constexpr const char* name = "QuasiStaticRotorState";
+};
+template <class P> struct StateOf<PittPetersModel<P>> {
+  using type = PittPetersRotorState;
+  static constexpr const char* name = "PittPetersRotorState";
+};
+template <class P> struct StateOf<OyeBEMModel<P>> {
+  using type = OyeRotorState;
+  static constexpr const char* name = "OyeRotorState";
+};
+
+// The distribution of `model` when it is an M; nullopt when it is not one.
+template <class M>
+std::optional<PyObject*> try_distribution(PyObject* model, PyObject* inputs, PyObject* state) {
+  if (!is_instance<M>(model)) return std::nullopt;
+  using S = StateOf<M>;
+  Shared<M> m;
+  Shared<RotorInputs> in;
+  Shared<typename S::type> st;
+  if (!m.acquire(model) || !to_instance("inputs", inputs, in) ||
+      !to_opt_instance("state", state, st)) {
+    return nullptr;
+  }
+  return guarded([&] { return evaluate(*m, *in, st ? &*st : nullptr); });
+}
+
+constexpr Param kDistParams[] = {{"model"}, {"inputs"}, {"state", "..."}};
+constexpr Signature kDistSig("distribution", kDistParams);
+
+PyObject* distribution(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[3];
+  if (!parse_fastcall(kDistSig, args, nargs, kw, a)) return nullptr;
+  for (auto attempt : {try_distribution<QuasiStaticBEM<LinearPolar>>, try_distribution<QuasiStaticBEM<TabulatedPolar>>,
+                       try_distribution<QuasiStaticBEM<ElementPolars>>,
+                       try_distribution<PittPetersModel<LinearPolar>>,
+                       try_distribution<PittPetersModel<TabulatedPolar>>,
+                       try_distribution<PittPetersModel<ElementPolars>>, try_distribution<OyeBEMModel<LinearPolar>>,
+                       try_distribution<OyeBEMModel<TabulatedPolar>>, try_distribution<OyeBEMModel<ElementPolars>>}) {
+    if (std::optional<PyObject*> r = attempt(a[0], a[1], a[2])) return *r;
+  }
+  wrong_type("model", a[0], "a quasi-static, Pitt-Peters or Oye model");
+  return nullptr;
+}
+
+PyMethodDef kDistDef = {
+    "distribution", as_cfunction(&distribution), METH_FASTCALL | METH_KEYWORDS,
+    "distribution(model, inputs, state=None)\n--\n\n"
+    "One evaluation of a blade-element model (any polar kind) with its element loads:\n"
+    "a dict with 'result' (the AeroResult of that evaluation), 'resolved' (azimuth-\n"
+    "resolved or axisymmetric), 'n_blades', per element 'r', 'dr', 'chord' [m] and\n"
+    "'twist' [rad], per station 'psi' [rad] (one station, 0, when axisymmetric), and\n"
+    "flat station-major arrays of n_psi x n_elements values: 'theta' (pitch before\n"
+    "twist), 'U_P', 'U_T' [m/s], 'phi', 'alpha' [rad], 'cl', 'cd', 'inflow_ratio'\n"
+    "(U_P / (omega R)), 'loss_factor' (Prandtl tip x root at phi), 'dT_dr' [N/m] and\n"
+    "'dQ_dr' [N m/m] of all blades, 'circulation' [m^2/s] of one blade. Elements in\n"
+    "reverse flow carry no load: NaN angles and velocities, zero loads. state=None\n"
+    "uses the model's initial state."};
+
+// Free wake ----------------------------------------------------------------------------
+
+template <class P>
+PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const vpm::BladeLoadRecorder& rec,
+                     std::pair<AeroResult, vpm::VpmRotorState>&& step_result) {
+  const vpm::LiftingLineGrid& g = rotor.grid;
+  const std::size_t n = rotor.n_elements, B = static_cast<std::size_t>(rotor.n_blades);
+  const double R = g.r_edge.empty() ? 0.0 : g.r_edge.back(), r0 = g.r_edge.empty() ? 0.0 : g.r_edge.front();
+  const double omega_R = in.omega_rad_s * R;
+  const bool tip_loss = true;  // the loss factor of the free wake is a comparison only
+  FieldArrays f;
+  if (!f.allocate(B * n)) return nullptr;
+  std::vector<double> psi(B, kNaN);
+  for (const vpm::BladeElementSample& s : rec.samples) {
+    if (s.blade >= B || s.element >= n) continue;
+    const std::size_t k = s.blade * n + s.element, j = s.element;
+    psi[s.blade] = std::fmod(s.psi, 2.0 * std::numbers::pi);
+    const double F = loss_factor(static_cast<double>(B), R > 0.0 ? g.r_mid[j] / R : 0.0, R > 0.0 ? r0 / R : 0.0,
+                                 std::sin(s.phi), tip_loss) / 4.0;
+    f.set(k, s.theta, s.U_P, s.U_T, s.phi, s.cl, s.cd, F, g.twist[j], g.chord[j], omega_R, s.dT / g.dr[j],
+          s.dQ / g.dr[j], s.circulation);
+  }
+  Owned out(PyDict_New());
+  PyObject* pair = pair_result(std::move(step_result));
+  if (!out || pair == nullptr) {
+    Py_XDECREF(pair);
+    return nullptr;
+  }
+  if (!put_object(out.get(), "n_blades", PyLong_FromSize_t(B)) || !put_values(out.get(), "r", g.r_mid.data(), n) ||
+      !put_values(out.get(), "dr", g.dr.data(), n) || !put_values(out.get(), "chord", g.chord.data(), n) ||
+      !put_values(out.get(), "twist", g.twist.data(), n) || !put_values(out.get(), "psi", psi.data(), B) ||
+      !f.put_all(out.get(), B * n)) {
+    Py_DECREF(pair);
+    return nullptr;
+  }
+  PyObject* first = PyTuple_GetItem(pair, 0);
+  PyObject* second = PyTuple_GetItem(pair, 1);
+  PyObject* triple = PyTuple_Pack(3, first, second, out.get());
+  Py_DECREF(pair);
+  return triple;
+}
+
+constexpr Param kVpmStepParams[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "..."}};
+constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepParams);
+
+template <class P>
+std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
+  using Rotor = vpm::VpmRotor<P>;
+  if (!is_instance<Rotor>(a[0])) return std::nullopt;
+  Shared<Rotor> m;
+  Shared<RotorInputs> in;
+  Shared<vpm::VpmRotorState> st;
+  double dt;
+  IntegrationMethod method;
+  if (!m.acquire(a[0]) || !to_instance("inputs", a[1], in) ||
+      !to_instance("state", a[2], st) || !to_f64("dt", a[3], dt) ||
+      !to_integration_method("integration_method", a[4], method)) {
+    return nullptr;
+  }
+  return guarded([&]() -> PyObject* {
+    vpm::BladeLoadRecorder rec;
+    auto r = vpm::step(*m, *in, *st, dt, method, &rec);
+    return vpm_fields(*m, *in, rec, std::move(r));
+  });
+}
+
+PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[5];
+  if (!parse_fastcall(kVpmStepSig, args, nargs, kw, a)) return nullptr;
+  for (auto attempt : {try_vpm_step<LinearPolar>, try_vpm_step<TabulatedPolar>, try_vpm_step<ElementPolars>}) {
+    if (std::optional<PyObject*> r = attempt(a)) return *r;
+  }
+  wrong_type("rotor", a[0], "a free-wake rotor");
+  return nullptr;
+}
+
+PyMethodDef kVpmStepDef = {
+    "vpm_step_loads", as_cfunction(&vpm_step_loads), METH_FASTCALL | METH_KEYWORDS,
+    "vpm_step_loads(rotor, inputs, state, dt, integration_method=None)\n--\n\n"
+    "rotor.step(inputs, state, dt) and the loads of every blade element in that step:\n"
+    "(AeroResult, VpmRotorState, dict). The dict holds 'n_blades', per element 'r',\n"
+    "'dr', 'chord' [m] and 'twist' [rad] of the lifting line, per blade 'psi' [rad],\n"
+    "and flat blade-major arrays of n_blades x n_elements values: 'theta', 'U_P',\n"
+    "'U_T', 'phi', 'alpha', 'cl', 'cd', 'inflow_ratio', 'loss_factor' (the Prandtl\n"
+    "factor at phi, a comparison only: the wake itself makes the tip loss), 'dT_dr'\n"
+    "and 'dQ_dr' of that blade, and its bound 'circulation' [m^2/s]."};
+
+// The lifting-line element midpoints of a free-wake rotor.
+constexpr Param kRadiiParams[] = {{"rotor"}};
+constexpr Signature kRadiiSig("lifting_line_radii", kRadiiParams);
+
+template <class P>
+std::optional<PyObject*> try_radii(PyObject* o) {
+  if (!is_instance<vpm::VpmRotor<P>>(o)) return std::nullopt;
+  Shared<vpm::VpmRotor<P>> m;
+  if (!m.acquire(o)) return nullptr;
+  return guarded([&] { return new_array(m->grid.r_mid.data(), m->grid.r_mid.size()); });
+}
+
+PyObject* lifting_line_radii(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[1];
+  if (!parse_fastcall(kRadiiSig, args, nargs, kw, a)) return nullptr;
+  for (auto attempt : {try_radii<LinearPolar>, try_radii<TabulatedPolar>, try_radii<ElementPolars>}) {
+    if (std::optional<PyObject*> r = attempt(a[0])) return *r;
+  }
+  wrong_type("rotor", a[0], "a free-wake rotor");
+  return nullptr;
+}
+
+PyMethodDef kRadiiDef = {"lifting_line_radii", as_cfunction(&lifting_line_radii), METH_FASTCALL | METH_KEYWORDS,
+                         "lifting_line_radii(rotor)\n--\n\n"
+                         "The midpoint radii [m] of a free-wake rotor's lifting-line elements, root to tip."};
+
+}  // namespace
+
+PyObject* make_distribution() { return native_function(&kDistDef); }
+PyObject* make_vpm_step_loads() { return native_function(&kVpmStepDef); }
+PyObject* make_lifting_line_radii() { return native_function(&kRadiiDef); }
+
+}  // namespace aelith::py

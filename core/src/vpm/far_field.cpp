@@ -1,0 +1,477 @@
+// Tree evaluations that sum far terms during the walk: monopole and
+// regularised quadrupole far fields.
+//
+// Monopole: eight targets (neighbours in tree or Morton order) walk the tree
+// together, one per lane, each with its own position in the pre-order list
+// and its own acceptance test, as in the rotor's walk; every round takes the
+// smallest position, and the lanes standing there accept the node, sum a leaf
+// or descend. The vector work of a round runs across the eight targets: an
+// accepted node's far field is evaluated for all of them and added to the
+// lanes that accepted it, and a leaf's particles, one after the other, are
+// added to the lanes that opened it.
+//
+// Quadrupole: eight neighbouring targets walk the tree as one group with one
+// test for all (the node's particles lie within theta times the distance
+// from its centroid to the group's bounding box), so every lane of every
+// round does useful work; a target is never given a node that it would not
+// accept on its own.
+//
+// Leaves are summed over their real particles only. Each target's sum is
+// built in walk order by one thread.
+//
+// Quadrupole far field of a node with centroid c, for d = t - c, R = |d|^2
+// and s the node's squared core: the regularised kernel is g(R) d with
+// g = (R + 2.5 s) / (R + s)^(5/2), and with g1 = 2 g'(R), g2 = 4 g''(R),
+// the Taylor expansion to second order in the particle offsets e = p - c,
+// with the moments M0 = sum alpha, M1 = sum alpha e^T, M2 = sum alpha e e^T
+// (per strength component a symmetric matrix), T = sum |e|^2 alpha, gives
+//   4 pi u = (g M0 - g1 M1 d + g1/2 T + g2/2 P d) x d + g1 [P] - g [M1]
+// where P = M2 d (P_pa = sum_b M2_p,ab d_b) and [X] is the axial vector
+// (X_yz - X_zy, X_zx - X_xz, X_xy - X_yx) of a matrix. The particles' cores
+// differ: s is the |alpha|-weighted mean of their sg^2, and the first-order
+// term dg/ds N x d, N = sum alpha (sg^2 - s), is added to the monopole.
+#include "aelith/vpm/far_field.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "aelith/error.hpp"
+#include "aelith/parallel.hpp"
+#include "aelith/vpm/tree.hpp"
+#include "aelith/vpm/tree_walk.hpp"
+#include "kernel8.hpp"
+
+#include "simd.hpp"
+
+namespace aelith::vpm {
+
+using namespace k8;
+
+namespace {
+
+// Leaves with at most this many particles are never taken as a quadrupole:
+// their direct sum is cheaper and exact.
+constexpr std::uint32_t kMinQuadParticles = 4;
+
+struct SumNode {
+  float cx, cy, cz;
+  float crit;  // accepted when crit < theta^2 |t - c|^2
+  std::uint32_t next, first, count, leaf;
+};
+
+// A particle, or a node as one particle, with its core as 1/sg^2 and 1/sg^3
+// so that the kernel needs one division.
+struct ParticleRecord {
+  float x, y, z, ax, ay, az, iss, isg3;
+};
+
+ParticleRecord record(float x, float y, float z, float ax, float ay, float az, float sg) {
+  const float ss = sg * sg;
+  return ParticleRecord{x, y, z, ax, ay, az, 1.0f / ss, 1.0f / (sg * ss)};
+}
+
+struct QuadRecord {
+  float m0[3];
+  float w[3];   // axial vector of M1
+  float m1[9];  // M1_pq = sum alpha_p e_q, row-major
+  float t[3];   // sum |e|^2 alpha
+  float m2[18]; // per strength component p: xx, xy, xz, yy, yz, zz of sum alpha_p e e^T
+  float s;      // squared core: |alpha|-weighted mean of the particles' sg^2
+  float n[3];   // sum alpha (sg^2 - s): first-order correction for the spread of the cores
+};
+
+struct SumTree {
+  AlignedVector<SumNode> nodes;
+  AlignedVector<ParticleRecord> particles;  // tree order, no fillers
+  AlignedVector<ParticleRecord> mono;       // monopole far field
+  AlignedVector<QuadRecord> quad;           // quadrupole far field
+  std::vector<std::uint32_t> order;
+};
+
+SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
+  const TreeBuild b = TreeBuild::build(p);
+  const std::size_t nn = b.nodes.size();
+  SumTree t;
+  t.order = b.order;
+  t.nodes.resize(nn);
+  const std::size_t n = p.size();
+  t.particles.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t i = b.order[k];
+    t.particles[k] = record(p.x[i], p.y[i], p.z[i], p.ax[i], p.ay[i], p.az[i], p.sg[i]);
+  }
+  // Subtree sizes and particle ranges; children come after their parent.
+  std::vector<std::uint32_t> subtree(nn, 1), lo(nn), hi(nn);
+  for (std::size_t i = nn; i-- > 0;) {
+    const BuildNode& n_ = b.nodes[i];
+    if (n_.leaf) {
+      lo[i] = n_.first;
+      hi[i] = n_.first + n_.count;
+      continue;
+    }
+    lo[i] = std::numeric_limits<std::uint32_t>::max();
+    hi[i] = 0;
+    for (std::int32_t c : n_.child) {
+      if (c < 0) continue;
+      const auto k = static_cast<std::size_t>(c);
+      subtree[i] += subtree[k];
+      lo[i] = std::min(lo[i], lo[k]);
+      hi[i] = std::max(hi[i], hi[k]);
+    }
+  }
+  const bool quad = kind == FarField::quadrupole;
+  if (quad) t.quad.resize(nn);
+  else t.mono.resize(nn);
+  const float inf = std::numeric_limits<float>::infinity();
+  // Every node is independent: its record is written by one block.
+  parallel::for_blocks(nn, 256, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const BuildNode& n_ = b.nodes[i];
+      SumNode& s = t.nodes[i];
+      const float e = 2.0f * n_.h;
+      s = SumNode{n_.cx, n_.cy, n_.cz, e * e, static_cast<std::uint32_t>(i + subtree[i]),
+                  lo[i], hi[i] - lo[i], n_.leaf ? 1u : 0u};
+      if (!quad) {
+        t.mono[i] = record(n_.cx, n_.cy, n_.cz, n_.Ax, n_.Ay, n_.Az, n_.sg);
+        continue;
+      }
+      // Moments about the centroid, in double precision.
+      double m0[3] = {}, m1[9] = {}, m2[18] = {}, ms[3] = {}, sa = 0.0, sas = 0.0, b2 = 0.0;
+      const double c[3] = {n_.cx, n_.cy, n_.cz};
+      for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
+        const std::uint32_t j = t.order[k];
+        const double a[3] = {p.ax[j], p.ay[j], p.az[j]};
+        const double d[3] = {p.x[j] - c[0], p.y[j] - c[1], p.z[j] - c[2]};
+        const double sg = p.sg[j];
+        const double am = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        sa += am;
+        sas += am * sg * sg;
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        // NaN positions make b_max NaN, so the node is never accepted.
+        b2 = dd > b2 || std::isnan(dd) ? dd : b2;
+        const double e2[6] = {d[0] * d[0], d[0] * d[1], d[0] * d[2], d[1] * d[1], d[1] * d[2], d[2] * d[2]};
+        const double s2 = sg * sg;
+        for (int r = 0; r < 3; ++r) {
+          m0[r] += a[r];
+          ms[r] += a[r] * s2;
+          for (int q2 = 0; q2 < 3; ++q2) m1[3 * r + q2] += a[r] * d[q2];
+          for (int q2 = 0; q2 < 6; ++q2) m2[6 * r + q2] += a[r] * e2[q2];
+        }
+      }
+      QuadRecord& r = t.quad[i];
+      for (int k = 0; k < 3; ++k) r.m0[k] = static_cast<float>(m0[k]);
+      for (int k = 0; k < 9; ++k) r.m1[k] = static_cast<float>(m1[k]);
+      for (int k = 0; k < 18; ++k) r.m2[k] = static_cast<float>(m2[k]);
+      r.w[0] = static_cast<float>(m1[5] - m1[7]);
+      r.w[1] = static_cast<float>(m1[6] - m1[2]);
+      r.w[2] = static_cast<float>(m1[1] - m1[3]);
+      for (int p2 = 0; p2 < 3; ++p2) r.t[p2] = static_cast<float>(m2[6 * p2 + 0] + m2[6 * p2 + 3] + m2[6 * p2 + 5]);
+      const float sgm = n_.sg;
+      const double s_mean = sa > 0.0 ? sas / sa : double(sgm) * double(sgm);
+      r.s = static_cast<float>(s_mean);
+      for (int k = 0; k < 3; ++k) r.n[k] = static_cast<float>(ms[k] - m0[k] * s_mean);
+      s.crit = n_.leaf && s.count <= kMinQuadParticles ? inf : static_cast<float>(b2);
+    }
+  });
+  return t;
+}
+
+struct Targets {
+  const float* x;
+  const float* y;
+  const float* z;
+};
+
+struct SumArgs {
+  const SumNode* nodes;
+  std::uint32_t n_nodes;
+  const ParticleRecord* particles;
+  const ParticleRecord* mono;
+  const QuadRecord* quad;
+  float theta_sq;
+  Targets t;
+  const std::uint32_t* order;  // null: identity
+};
+
+struct Counts {
+  std::uint64_t near = 0, far = 0;
+};
+
+AELITH_INLINE8 bool any(const v8i& m) {
+  std::int32_t r = 0;
+  for (std::size_t j = 0; j < kLanes; ++j) r |= m[j];
+  return r != 0;
+}
+
+AELITH_INLINE8 v8f masked(const v8i& m, const v8f& v) {
+  return (v8f)(m & (v8i)v);  // NOLINT: a vector cast keeps the bits
+}
+
+// One source (broadcast) at eight targets, offsets dx = t - p: the kernel
+// contributions, unscaled.
+AELITH_INLINE8 void source_at_targets(const v8f& dx, const v8f& dy, const v8f& dz, const ParticleRecord& q, v8f& cu,
+                                      v8f& cv, v8f& cw) {
+  const v8f r2 = (dx * dx + dy * dy + dz * dz) * q.iss;
+  const v8f r2p1 = r2 + 1.0f;
+  const v8f k = (r2 + 2.5f) * q.isg3 / ((r2p1 * r2p1) * sqrt8(r2p1));
+  cu = (q.ay * dz - q.az * dy) * k;
+  cv = (q.az * dx - q.ax * dz) * k;
+  cw = (q.ax * dy - q.ay * dx) * k;
+}
+
+// The quadrupole far field of node q at eight targets, d = t - c.
+AELITH_INLINE8 void quad_at_targets(const v8f& dx, const v8f& dy, const v8f& dz, const QuadRecord& q, v8f& cu,
+                                    v8f& cv, v8f& cw) {
+  const v8f R = dx * dx + dy * dy + dz * dz;
+  const float s = q.s;
+  const v8f D = R + s;
+  const v8f rs = sqrt8(D);
+  const v8f qd = 1.0f / (D * D * rs);  // D^(-5/2)
+  const v8f inv_d = qd * D * rs;       // 1/D
+  const v8f g = (R + 2.5f * s) * qd;
+  const v8f g1 = (-3.0f * R - 10.5f * s) * qd * inv_d;
+  const v8f g1h = 0.5f * g1;
+  const v8f g2h = (7.5f * R + 33.75f * s) * qd * (inv_d * inv_d);
+  const v8f gs = (-3.75f * s) * qd * inv_d;  // dg/ds
+  // P = M2 d, per strength component p.
+  v8f P[3][3];
+  for (int p = 0; p < 3; ++p) {
+    const float* m = q.m2 + 6 * p;
+    P[p][0] = m[0] * dx + m[1] * dy + m[2] * dz;
+    P[p][1] = m[1] * dx + m[3] * dy + m[4] * dz;
+    P[p][2] = m[2] * dx + m[4] * dy + m[5] * dz;
+  }
+  v8f A[3];
+  for (int p = 0; p < 3; ++p) {
+    const float* m1 = q.m1 + 3 * p;
+    const v8f m1d = m1[0] * dx + m1[1] * dy + m1[2] * dz;
+    const v8f pd = P[p][0] * dx + P[p][1] * dy + P[p][2] * dz;
+    A[p] = g * q.m0[p] + gs * q.n[p] - g1 * m1d + g1h * q.t[p] + g2h * pd;
+  }
+  cu = (A[1] * dz - A[2] * dy) + g1 * (P[1][2] - P[2][1]) - g * q.w[0];
+  cv = (A[2] * dx - A[0] * dz) + g1 * (P[2][0] - P[0][2]) - g * q.w[1];
+  cw = (A[0] * dy - A[1] * dx) + g1 * (P[0][1] - P[1][0]) - g * q.w[2];
+}
+
+AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  const SumNode* nodes = a.nodes;
+  const std::uint32_t n_nodes = a.n_nodes;
+  const v8f theta_sq = splat(a.theta_sq);
+  v8u near_count = {}, far_count = {};
+  for (std::size_t g0 = begin; g0 < end; g0 += kLanes) {
+    const std::size_t gn = std::min(kLanes, end - g0);
+    std::uint32_t idx[kLanes];
+    v8f gx, gy, gz;
+    v8u pos;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const std::size_t k = g0 + std::min(j, gn - 1);
+      idx[j] = a.order ? a.order[k] : static_cast<std::uint32_t>(k);
+      gx[j] = a.t.x[idx[j]];
+      gy[j] = a.t.y[idx[j]];
+      gz[j] = a.t.z[idx[j]];
+      pos[j] = j < gn ? 0u : n_nodes;
+    }
+    v8f su = {}, sv = {}, sw = {};
+    for (;;) {
+      const std::uint32_t u = lane_min(pos);
+      if (u >= n_nodes) break;
+      const SumNode& nd = nodes[u];
+      const v8i here = pos == u;
+      const v8f dx = gx - nd.cx, dy = gy - nd.cy, dz = gz - nd.cz;
+      const v8i accept = (splat(nd.crit) < theta_sq * (dx * dx + dy * dy + dz * dz)) & here;
+      const v8u next = v8u{} + nd.next;
+      if (nd.leaf) {
+        const v8i near = here & ~accept;
+        pos = here ? next : pos;
+        if (any(near)) {
+          near_count -= reinterpret_cast<const v8u&>(near) * nd.count;
+          const ParticleRecord* pr = a.particles + nd.first;
+          v8f nu = {}, nv = {}, nw = {};
+          for (std::uint32_t k = 0; k < nd.count; ++k) {
+            const ParticleRecord& q = pr[k];
+            v8f cu, cv, cw;
+            source_at_targets(gx - q.x, gy - q.y, gz - q.z, q, cu, cv, cw);
+            nu += cu;
+            nv += cv;
+            nw += cw;
+          }
+          su += masked(near, nu);
+          sv += masked(near, nv);
+          sw += masked(near, nw);
+        }
+      } else {
+        pos = accept ? next : (here ? v8u{} + (u + 1u) : pos);
+      }
+      if (any(accept)) {
+        far_count -= reinterpret_cast<const v8u&>(accept);
+        v8f cu, cv, cw;
+        source_at_targets(dx, dy, dz, a.mono[u], cu, cv, cw);
+        su += masked(accept, cu);
+        sv += masked(accept, cv);
+        sw += masked(accept, cw);
+      }
+    }
+    su *= kInvFourPi;
+    sv *= kInvFourPi;
+    sw *= kInvFourPi;
+    for (std::size_t j = 0; j < gn; ++j) out[idx[j]] = Velocity3f{su[j], sv[j], sw[j]};
+  }
+  Counts c;
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    c.near += near_count[j];
+    c.far += far_count[j];
+  }
+  return c;
+}
+
+// The quadrupole walk of a group of kGroupVectors * 8 targets (one vector
+// measured faster than two: smaller boxes open fewer leaves): one walk for
+// the whole group, a node being accepted when every target of the group
+// would accept it (its centroid is farther than b_max / theta from the
+// group's bounding box), so every lane of every round does useful work.
+constexpr std::size_t kGroupVectors = 1;
+constexpr std::size_t kGroupTargets = kGroupVectors * kLanes;
+
+AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  constexpr std::size_t V = kGroupVectors;
+  const SumNode* nodes = a.nodes;
+  const std::uint32_t n_nodes = a.n_nodes;
+  const float theta_sq = a.theta_sq;
+  Counts counts;
+  for (std::size_t g0 = begin; g0 < end; g0 += kGroupTargets) {
+    const std::size_t gn = std::min(kGroupTargets, end - g0);
+    std::uint32_t idx[kGroupTargets];
+    v8f gx[V], gy[V], gz[V];
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < kGroupTargets; ++j) {
+      // Lanes past the group's end repeat its last target.
+      const std::size_t k = g0 + std::min(j, gn - 1);
+      idx[j] = a.order ? a.order[k] : static_cast<std::uint32_t>(k);
+      const float x = a.t.x[idx[j]], y = a.t.y[idx[j]], z = a.t.z[idx[j]];
+      gx[j / kLanes][j % kLanes] = x;
+      gy[j / kLanes][j % kLanes] = y;
+      gz[j / kLanes][j % kLanes] = z;
+      const float c[3] = {x, y, z};
+      for (int d = 0; d < 3; ++d) {
+        // NaN coordinates widen the box to everything: nothing is accepted.
+        if (j == 0 || std::isnan(c[d])) {
+          lo[d] = std::isnan(c[d]) ? -std::numeric_limits<float>::infinity() : c[d];
+          hi[d] = std::isnan(c[d]) ? std::numeric_limits<float>::infinity() : c[d];
+        } else {
+          lo[d] = std::min(lo[d], c[d]);
+          hi[d] = std::max(hi[d], c[d]);
+        }
+      }
+    }
+    v8f su[V] = {}, sv[V] = {}, sw[V] = {};
+    std::uint64_t near_pairs = 0, far_nodes = 0;
+    std::uint32_t u = 0;
+    while (u < n_nodes) {
+      const SumNode& nd = nodes[u];
+      const float ex = std::max(0.0f, std::max(lo[0] - nd.cx, nd.cx - hi[0]));
+      const float ey = std::max(0.0f, std::max(lo[1] - nd.cy, nd.cy - hi[1]));
+      const float ez = std::max(0.0f, std::max(lo[2] - nd.cz, nd.cz - hi[2]));
+      if (nd.crit < theta_sq * (ex * ex + ey * ey + ez * ez)) {
+        ++far_nodes;
+        const QuadRecord& q = a.quad[u];
+        for (std::size_t v = 0; v < V; ++v) {
+          v8f cu, cv, cw;
+          quad_at_targets(gx[v] - nd.cx, gy[v] - nd.cy, gz[v] - nd.cz, q, cu, cv, cw);
+          su[v] += cu;
+          sv[v] += cv;
+          sw[v] += cw;
+        }
+        u = nd.next;
+      } else if (nd.leaf) {
+        near_pairs += nd.count;
+        const ParticleRecord* pr = a.particles + nd.first;
+        for (std::uint32_t k = 0; k < nd.count; ++k) {
+          const ParticleRecord& q = pr[k];
+          for (std::size_t v = 0; v < V; ++v) {
+            v8f cu, cv, cw;
+            source_at_targets(gx[v] - q.x, gy[v] - q.y, gz[v] - q.z, q, cu, cv, cw);
+            su[v] += cu;
+            sv[v] += cv;
+            sw[v] += cw;
+          }
+        }
+        u = nd.next;
+      } else {
+        ++u;
+      }
+    }
+    for (std::size_t j = 0; j < gn; ++j) {
+      const std::size_t v = j / kLanes, l = j % kLanes;
+      out[idx[j]] = Velocity3f{su[v][l] * kInvFourPi, sv[v][l] * kInvFourPi, sw[v][l] * kInvFourPi};
+    }
+    counts.near += near_pairs * gn;
+    counts.far += far_nodes * gn;
+  }
+  return counts;
+}
+
+}  // namespace
+
+namespace detail {
+
+AELITH_CLONES Counts sum_range_mono(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  return sum_range_impl(a, begin, end, out);
+}
+AELITH_CLONES Counts sum_range_quad(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  return group_range_impl(a, begin, end, out);
+}
+Counts sum_range_mono_baseline(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  return sum_range_impl(a, begin, end, out);
+}
+Counts sum_range_quad_baseline(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
+  return group_range_impl(a, begin, end, out);
+}
+
+}  // namespace detail
+
+std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, std::span<const float> tx,
+                                                   std::span<const float> ty, std::span<const float> tz,
+                                                   const FarFieldOptions& options, KernelPath path,
+                                                   FarFieldStats* stats) {
+  if (options.kind == FarField::lists) return induced_velocity_tree(sources, tx, ty, tz, options.theta, path);
+  AELITH_ASSERT(tx.size() == ty.size() && tx.size() == tz.size());
+  const std::size_t m = tx.size();
+  std::vector<Velocity3f> out(m);
+  if (stats) *stats = {};
+  if (m == 0 || sources.empty()) return out;
+  const bool quad = options.kind == FarField::quadrupole;
+  const SumTree tree = build_sum_tree(sources, options.kind);
+  const bool self = m == sources.size() && tx.data() == sources.x.data() && ty.data() == sources.y.data() &&
+                    tz.data() == sources.z.data();
+  std::vector<std::uint32_t> morton;
+  if (!self) morton = morton_order(tx, ty, tz);
+  const std::uint32_t* order = self ? tree.order.data() : (morton.empty() ? nullptr : morton.data());
+  const SumArgs a{tree.nodes.data(),
+                  static_cast<std::uint32_t>(tree.nodes.size()),
+                  tree.particles.data(),
+                  tree.mono.data(),
+                  tree.quad.data(),
+                  options.theta * options.theta,
+                  {tx.data(), ty.data(), tz.data()},
+                  order};
+  using Run = Counts (*)(const SumArgs&, std::size_t, std::size_t, Velocity3f*);
+  Run run;
+  if (path == KernelPath::baseline) run = quad ? &detail::sum_range_quad_baseline : &detail::sum_range_mono_baseline;
+  else run = quad ? &detail::sum_range_quad : &detail::sum_range_mono;
+  const std::size_t n_chunks = (m + kTreeChunk - 1) / kTreeChunk;
+  std::vector<Counts> counts(n_chunks);
+  Velocity3f* o = out.data();
+  parallel::for_blocks(m, kTreeChunk, [&](std::size_t begin, std::size_t end) {
+    counts[begin / kTreeChunk] = run(a, begin, end, o);
+  });
+  if (stats) {
+    for (const Counts& c : counts) {
+      stats->near_pairs += c.near;
+      stats->far_nodes += c.far;
+    }
+  }
+  return out;
+}
+
+}  // namespace aelith::vpm

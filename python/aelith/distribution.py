@@ -1,0 +1,334 @@
+"""What happens along the blade: element loads and flow of one model evaluation.
+
+:func:`distribution` evaluates a quasi-static, Pitt-Peters or Øye model once
+and returns what every blade element saw and carried, as an
+:class:`xarray.Dataset`; :func:`free_wake_step` advances the free wake by one
+step and returns each blade's element loads and circulations the same way.
+
+Variables (SI units in each variable's ``units`` attribute)::
+
+    r, dr          element midpoint radius and width (m)
+    psi            azimuth of the station or blade (rad)
+    theta          blade pitch before twist (rad)
+    U_P, U_T       velocity through the disc (along the shaft axis n, positive
+                   when the air passes the disc against the thrust) and along
+                   the blade's motion (m/s)
+    phi, alpha     inflow angle atan2(U_P, U_T) and angle of attack
+                   theta + twist - phi (rad)
+    cl, cd         section coefficients at alpha, from the element's polar (-)
+    inflow_ratio   U_P / (Omega R) (-)
+    loss_factor    Prandtl tip x root loss factor at phi (-)
+    dT_dr, dQ_dr   thrust (N/m) and drag torque (N m/m) per unit span
+    circulation    bound circulation of one blade (m^2/s)
+
+For the blade-element models ``dT_dr`` and ``dQ_dr`` hold all blades at that
+azimuth; averaged over the azimuth stations and summed over the elements
+(times ``dr``) they give the thrust and torque of the same evaluation. For the
+free wake they hold one blade.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+import xarray as xr
+
+from . import _aelith, _native
+from ._aelith import (
+    AeroResult,
+    OyeRotorState,
+    PittPetersRotorState,
+    QuasiStaticRotorState,
+    RotorInputs,
+    VpmRotorState,
+)
+from ._checks import as_float
+from .operating import OperatingPoint
+
+__all__ = ["distribution", "free_wake_step", "hub_loads"]
+
+#: Compiled blade-element classes: the model's name and its state class.
+_BEM_KINDS: dict[type, tuple[str, type]] = {
+    _aelith._QuasiStaticBEMLinear: ("QuasiStaticBEM", QuasiStaticRotorState),
+    _aelith._QuasiStaticBEMTabulated: ("QuasiStaticBEM", QuasiStaticRotorState),
+    _native._QuasiStaticBEMSections: ("QuasiStaticBEM", QuasiStaticRotorState),
+    _aelith._PittPetersModelLinear: ("PittPeters", PittPetersRotorState),
+    _aelith._PittPetersModelTabulated: ("PittPeters", PittPetersRotorState),
+    _native._PittPetersModelSections: ("PittPeters", PittPetersRotorState),
+    _aelith._OyeBEMModelLinear: ("Oye", OyeRotorState),
+    _aelith._OyeBEMModelTabulated: ("Oye", OyeRotorState),
+    _native._OyeBEMModelSections: ("Oye", OyeRotorState),
+}
+
+_VPM_CLASSES = (_aelith._VpmRotorLinear, _aelith._VpmRotorTabulated, _native._VpmRotorSections)
+
+#: (units, description) of every variable.
+_VARIABLES: dict[str, tuple[str, str]] = {
+    "r": ("m", "element midpoint radius"),
+    "r_over_R": ("1", "element midpoint radius over tip radius"),
+    "dr": ("m", "element width"),
+    "chord": ("m", "element chord"),
+    "twist": ("rad", "element twist"),
+    "psi": ("rad", "azimuth"),
+    "theta": ("rad", "blade pitch before twist"),
+    "U_P": ("m/s", "velocity through the disc along the shaft axis n"),
+    "U_T": ("m/s", "velocity along the blade's motion"),
+    "phi": ("rad", "inflow angle atan2(U_P, U_T)"),
+    "alpha": ("rad", "angle of attack theta + twist - phi"),
+    "cl": ("1", "section lift coefficient"),
+    "cd": ("1", "section drag coefficient"),
+    "inflow_ratio": ("1", "U_P / (Omega R)"),
+    "loss_factor": ("1", "Prandtl tip x root loss factor at phi"),
+    "dT_dr": ("N/m", "thrust per unit span (along -n)"),
+    "dQ_dr": ("N m/m", "drag torque per unit span"),
+    "circulation": ("m^2/s", "bound circulation of one blade"),
+}
+_FIELDS = ("theta", "U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
+           "circulation")
+
+
+def _attrs(name: str, **extra: str) -> dict[str, str]:
+    units, text = _VARIABLES[name]
+    return {"units": units, "long_name": text, **extra}
+
+
+def _inputs_of(op_or_inputs: object, where: str) -> tuple[RotorInputs, OperatingPoint | None]:
+    if isinstance(op_or_inputs, OperatingPoint):
+        return op_or_inputs.inputs(), op_or_inputs
+    if isinstance(op_or_inputs, RotorInputs):
+        return op_or_inputs, None
+    raise TypeError(f"{where}: op_or_inputs must be an OperatingPoint or a RotorInputs, "
+                    f"got {type(op_or_inputs).__name__}")
+
+
+def _thrust_torque(result: AeroResult, inputs: RotorInputs) -> tuple[float, float]:
+    n = np.asarray(inputs.R_hub)[:, 2]
+    return -float(n @ np.asarray(result.F_world)), float(result.Q_spin)
+
+
+def _operating_attrs(inputs: RotorInputs, op: OperatingPoint | None, result: AeroResult) -> dict[str, Any]:
+    thrust, torque = _thrust_torque(result, inputs)
+    attrs: dict[str, Any] = {
+        "omega_rad_s": float(inputs.omega_rad_s),
+        "rho_kg_m3": float(inputs.rho_kg_m3),
+        "collective_rad": float(inputs.collective_rad),
+        "tilt_lon_rad": float(inputs.tilt_lon),
+        "tilt_lat_rad": float(inputs.tilt_lat),
+        "thrust_N": thrust,
+        "torque_Nm": torque,
+    }
+    if op is not None:
+        attrs["operating_point"] = repr(op)
+    return attrs
+
+
+def _compiled(model: Any, where: str) -> tuple[Any, str, type, Any]:
+    """(compiled model, model name, state class, public model or None)."""
+    public = model if hasattr(model, "rotor") and hasattr(model, "core") else None
+    compiled = model.core if public is not None else model
+    kind = _BEM_KINDS.get(type(compiled))
+    if kind is None:
+        for cls, k in _BEM_KINDS.items():  # a Python subclass of a compiled class
+            if isinstance(compiled, cls):
+                kind = k
+                break
+    if kind is None:
+        if isinstance(compiled, _VPM_CLASSES):
+            raise TypeError(f"{where}: model is a free wake, which has no single-shot evaluation; "
+                            "use free_wake_step(model, op_or_inputs, state, dt)")
+        raise TypeError(f"{where}: model must be a QuasiStaticBEM, PittPeters or Oye model (or its compiled "
+                        f"class), got {type(model).__name__}")
+    return compiled, kind[0], kind[1], public
+
+
+def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
+                 state: QuasiStaticRotorState | PittPetersRotorState | OyeRotorState | None = None) -> xr.Dataset:
+    """Spanwise (and azimuthal) flow and loads of one evaluation of a blade-element model.
+
+    Parameters
+    ----------
+    model : QuasiStaticBEM, PittPeters or Oye
+        The public model, or its compiled class (``model.core``, any polar kind).
+    op_or_inputs : OperatingPoint or aelith.RotorInputs
+        The operating point.
+    state : QuasiStaticRotorState, PittPetersRotorState or OyeRotorState, optional
+        Inflow state of the model's kind. None: for a public model the state it
+        settles to at the operating point (:meth:`settle`), for a compiled class
+        its initial state.
+
+    Returns
+    -------
+    xarray.Dataset
+        Dimensions ``element`` and, when the evaluation is azimuth-resolved,
+        ``azimuth`` (the model's ``n_psi`` stations, psi_i = 2 pi i / n_psi);
+        an axisymmetric evaluation (the quasi-static model in axial flight
+        without cyclic) has no ``azimuth`` dimension and a scalar ``psi`` of 0.
+        Variables: see :mod:`aelith.distribution`; coordinates ``r``,
+        ``r_over_R`` and ``psi``. Attributes: ``model``, ``n_blades``,
+        ``resolved`` (1 or 0), the operating point (``omega_rad_s``,
+        ``rho_kg_m3``, ``collective_rad``, tilts) and the ``thrust_N`` and
+        ``torque_Nm`` of the same evaluation.
+
+    Raises
+    ------
+    TypeError
+        If `model` is not a blade-element model, or `state` is not of its kind.
+    IndexError
+        If an Øye state does not have one pair of states per element.
+
+    Notes
+    -----
+    Elements in reverse flow carry no load: their angles, velocities and
+    coefficients are NaN and their loads 0. With quasi-static flapping the
+    thrust and torque of the elements are those of the rotor; the flapping
+    turns the hub moments and in-plane forces, which the elements alone do
+    not show.
+    """
+    where = "distribution"
+    compiled, name, state_cls, public = _compiled(model, where)
+    inputs, op = _inputs_of(op_or_inputs, where)
+    if state is None:
+        if public is not None:
+            state = public.settle(op if op is not None else OperatingPoint.from_inputs(inputs))
+        else:
+            state = compiled.initial_rotor_state()
+    elif not isinstance(state, state_cls):
+        raise TypeError(f"{where}: state must be a {state_cls.__name__} for a {name} model, "
+                        f"got {type(state).__name__}")
+    raw = _native.distribution(compiled, inputs, state)
+    resolved = bool(raw["resolved"])
+    r = raw["r"]
+    n_r = r.shape[0]
+    radius = float(compiled.defn.blade.radius_m)
+    if resolved:
+        dims: tuple[str, ...] = ("azimuth", "element")
+        shape: tuple[int, ...] = (raw["psi"].shape[0], n_r)
+        psi = xr.Variable(("azimuth",), raw["psi"], _attrs("psi"))
+    else:
+        dims, shape = ("element",), (n_r,)
+        psi = xr.Variable((), 0.0, _attrs("psi", note="axisymmetric: the loads hold at every azimuth"))
+    data: dict[str, Any] = {
+        "dr": (("element",), raw["dr"], _attrs("dr")),
+        "chord": (("element",), raw["chord"], _attrs("chord")),
+        "twist": (("element",), raw["twist"], _attrs("twist")),
+    }
+    for key in _FIELDS:
+        extra = {"blades": "all"} if key in ("dT_dr", "dQ_dr") else {}
+        data[key] = (dims, raw[key].reshape(shape), _attrs(key, **extra))
+    attrs = {"model": name, "n_blades": int(raw["n_blades"]), "resolved": int(resolved),
+             **_operating_attrs(inputs, op, raw["result"])}
+    return xr.Dataset(
+        data,
+        coords={"r": (("element",), r, _attrs("r")),
+                "r_over_R": (("element",), r / radius, _attrs("r_over_R")),
+                "psi": psi},
+        attrs=attrs,
+    )
+
+
+def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state: VpmRotorState,
+                   dt: float | None = None) -> tuple[AeroResult, VpmRotorState, xr.Dataset]:
+    """One free-wake step with the element loads and circulations of every blade.
+
+    Parameters
+    ----------
+    model : FreeWake
+        The public free-wake model, or its compiled class (``model.core``).
+    op_or_inputs : OperatingPoint or aelith.RotorInputs
+        The operating point of the step.
+    state : VpmRotorState
+        The state at the start of the step (not changed).
+    dt : float, optional
+        Step length (s), > 0. Default: the public model's ``max_stable_dt``
+        (required for a compiled class).
+
+    Returns
+    -------
+    result : aelith.AeroResult
+        The loads of the step, exactly as ``step`` returns them.
+    state : VpmRotorState
+        The state after the step.
+    loads : xarray.Dataset
+        Dimensions ``blade`` and ``element`` (the lifting-line elements, cosine
+        spaced with tip clustering); coordinates ``r``, ``r_over_R`` and
+        ``psi`` (each blade's azimuth during the step); the variables of
+        :mod:`aelith.distribution`, ``dT_dr`` and ``dQ_dr`` of one blade and
+        ``circulation`` the blade's bound circulation. ``loss_factor`` is the
+        Prandtl factor at phi for comparison only: the wake itself makes the
+        tip loss of the free wake.
+    """
+    where = "free_wake_step"
+    public = model if hasattr(model, "rotor") and hasattr(model, "core") else None
+    compiled = model.core if public is not None else model
+    if not isinstance(compiled, _VPM_CLASSES):
+        raise TypeError(f"{where}: model must be a FreeWake model (or its compiled class), "
+                        f"got {type(model).__name__}")
+    inputs, op = _inputs_of(op_or_inputs, where)
+    if not isinstance(state, VpmRotorState):
+        raise TypeError(f"{where}: state must be a VpmRotorState, got {type(state).__name__}")
+    if dt is None:
+        if public is None:
+            raise TypeError(f"{where}: dt is required for a compiled free-wake rotor")
+        dt = float(public.max_stable_dt(inputs))
+    h = as_float(f"{where}: dt", dt, gt=0.0)
+    result, new_state, raw = _native.vpm_step_loads(compiled, inputs, state, h)
+    n_b = int(raw["n_blades"])
+    r = raw["r"]
+    n_r = r.shape[0]
+    radius = float(r[-1] + 0.5 * raw["dr"][-1])  # the outer edge of the last element: the tip
+    data: dict[str, Any] = {
+        "dr": (("element",), raw["dr"], _attrs("dr")),
+        "chord": (("element",), raw["chord"], _attrs("chord")),
+        "twist": (("element",), raw["twist"], _attrs("twist")),
+    }
+    for key in _FIELDS:
+        extra = {"blades": "one"} if key in ("dT_dr", "dQ_dr") else {}
+        data[key] = (("blade", "element"), raw[key].reshape(n_b, n_r), _attrs(key, **extra))
+    attrs = {"model": "FreeWake", "n_blades": n_b, "dt_s": h, **_operating_attrs(inputs, op, result)}
+    ds = xr.Dataset(
+        data,
+        coords={"blade": (("blade",), np.arange(n_b)),
+                "r": (("element",), r, _attrs("r")),
+                "r_over_R": (("element",), r / radius, _attrs("r_over_R")),
+                "psi": (("blade",), raw["psi"], _attrs("psi"))},
+        attrs=attrs,
+    )
+    return result, new_state, ds
+
+
+def hub_loads(ds: xr.Dataset) -> dict[str, float]:
+    """Rotor totals from a blade-element :func:`distribution`, in the hub frame.
+
+    Parameters
+    ----------
+    ds : xarray.Dataset
+        A distribution of a blade-element model.
+
+    Returns
+    -------
+    dict
+        ``thrust_N`` and ``torque_Nm`` (the element loads averaged over the
+        stations and summed over the span); ``H_N``, ``Y_N`` (in-plane force
+        along hub x and y, N) and ``Mx_Nm``, ``My_Nm`` (hub moments of the
+        blade thrust, N m) of rigid blades.
+    """
+    dr = ds["dr"]
+    dT: Any = ds["dT_dr"] * dr
+    dQ: Any = ds["dQ_dr"] * dr
+    psi = ds["psi"]
+    r = ds["r"]
+    mean = (lambda v: v.mean("azimuth")) if "azimuth" in ds.dims else (lambda v: v)
+    if "azimuth" in ds.dims:
+        c: Any = np.cos(psi)
+        s: Any = np.sin(psi)
+        in_plane = dQ / r
+        H = float(mean((s * in_plane).sum("element")))
+        Y = float(mean((c * in_plane).sum("element")))
+        M_c = float(mean((c * r * dT).sum("element")))
+        M_s = float(mean((s * r * dT).sum("element")))
+    else:
+        H = Y = M_c = M_s = 0.0
+    return {"thrust_N": float(mean(dT.sum("element"))), "torque_Nm": float(mean(dQ.sum("element"))),
+            "H_N": H, "Y_N": Y, "Mx_Nm": M_s, "My_Nm": M_c}
+

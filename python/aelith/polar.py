@@ -1,0 +1,745 @@
+"""Airfoil section polars: lift and drag coefficients against angle of attack.
+
+A :class:`Polar` is either a linear lift curve (:meth:`Polar.linear`) or a
+table of rows (angle of attack in degrees, c_l, c_d) read from arrays
+(:meth:`Polar.from_table`) or from a file (:meth:`Polar.from_file`: CSV or
+whitespace-separated columns, or an XFOIL / XFLR5 polar). Tables are checked
+when they are made; :meth:`Polar.extrapolate` extends a table to ±180° with
+the Viterna–Corrigan model. The models evaluate the polar through the compiled
+polar returned by :meth:`Polar.compiled`, which :meth:`Polar.cl_cd` uses as
+well, so what you see is what the models see.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import re
+import warnings
+from dataclasses import dataclass
+from typing import Any, overload
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _aelith
+from ._checks import FloatArray, as_float, as_float_array, caller_stacklevel, readonly
+from .warnings import PolarWarning
+
+__all__ = ["Polar"]
+
+#: Degrees to radians, the factor the compiled layer uses.
+_DEG = 0.017453292519943295
+
+#: Largest |alpha| (deg) of a degree column that is taken as radians by mistake.
+_RADIANS_SPAN_DEG = 0.5
+
+#: Angle spacing (deg) of the rows :meth:`Polar.extrapolate` adds.
+_EXTRAPOLATION_STEP_DEG = 1.0
+
+#: Window (deg) in which :meth:`Polar.linear_parameters` looks for the attached range.
+_ATTACHED_WINDOW_DEG = 30.0
+
+
+def _cd_max_from_aspect_ratio(aspect_ratio: float) -> float:
+    # Viterna & Corrigan (1982): CD_max = 1.11 + 0.018 AR, with AR capped at 50.
+    return 1.11 + 0.018 * min(aspect_ratio, 50.0)
+
+
+@dataclass(frozen=True, eq=False, repr=False, kw_only=True)
+class Polar:
+    """Lift and drag coefficients of an airfoil section against angle of attack.
+
+    Make one with :meth:`linear`, :meth:`from_table` or :meth:`from_file`
+    rather than with the constructor, which takes the same fields by keyword:
+    either the three table columns or the four linear parameters. Every
+    parameter is also a read-only attribute of the same name. A polar is
+    immutable, compares and hashes by value and pickles by its fields.
+
+    Parameters
+    ----------
+    alpha_deg : numpy.ndarray or None
+        Table: angles of attack (deg), strictly increasing, within [-180, 180]
+        (read-only). None for a linear polar.
+    cl : numpy.ndarray or None
+        Table: lift coefficient at each angle (-), read-only. None for a linear polar.
+    cd : numpy.ndarray or None
+        Table: drag coefficient at each angle (-), >= 0, read-only. None for a linear polar.
+    cl0 : float or None
+        Linear: lift coefficient at zero angle of attack (-). None for a table.
+    cl_alpha_per_rad : float or None
+        Linear: lift-curve slope (1/rad), > 0. None for a table.
+    cd0 : float or None
+        Linear: drag coefficient below stall (-), >= 0. None for a table.
+    alpha_stall_deg : float or None
+        Linear: stall angle magnitude (deg), in (0, 90). None for a table.
+    name : str
+        Free label (the file name, the airfoil and Reynolds number, ...).
+
+    Raises
+    ------
+    ValueError
+        If both kinds of fields or neither are given, or a value breaks its
+        rule (the message names the field).
+    TypeError
+        If `name` is not a str.
+
+    Notes
+    -----
+    A table is interpolated linearly in angle and its end rows are held beyond
+    its ends; call :meth:`extrapolate` to cover every angle a blade can meet.
+    A linear polar has ``c_l = cl0 + cl_alpha_per_rad * alpha`` and
+    ``c_d = cd0`` for ``|alpha| < alpha_stall_deg``; beyond, c_l keeps the
+    magnitude ``|cl0 + cl_alpha_per_rad * alpha_stall|`` with the sign of
+    alpha and c_d grows by 1 per radian past stall. With ``cl0 != 0`` the lift
+    therefore jumps at ``-alpha_stall_deg``.
+    """
+
+    alpha_deg: FloatArray | None = None
+    cl: FloatArray | None = None
+    cd: FloatArray | None = None
+    cl0: float | None = None
+    cl_alpha_per_rad: float | None = None
+    cd0: float | None = None
+    alpha_stall_deg: float | None = None
+    name: str = ""
+
+    def __post_init__(self) -> None:
+        if not isinstance(self.name, str):
+            raise TypeError(f"Polar.name must be a str, got {type(self.name).__name__}")
+        table = (self.alpha_deg, self.cl, self.cd)
+        linear = (self.cl0, self.cl_alpha_per_rad, self.cd0, self.alpha_stall_deg)
+        has_table = any(v is not None for v in table)
+        has_linear = any(v is not None for v in linear)
+        if has_table and has_linear:
+            raise ValueError("Polar takes either a table (alpha_deg, cl, cd) or linear parameters "
+                             "(cl0, cl_alpha_per_rad, cd0, alpha_stall_deg), not both")
+        if has_linear:
+            self._check_linear()
+        elif has_table:
+            self._check_table()
+        else:
+            raise ValueError("Polar needs a table (alpha_deg, cl, cd) or linear parameters "
+                             "(cl0, cl_alpha_per_rad, cd0, alpha_stall_deg); use Polar.linear, "
+                             "Polar.from_table or Polar.from_file")
+        object.__setattr__(self, "_compiled", None)
+
+    def _check_linear(self) -> None:
+        names = ("cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg")
+        missing = [n for n in names if getattr(self, n) is None]
+        if missing:
+            raise ValueError(f"Polar.linear needs {', '.join(missing)}")
+        set_ = object.__setattr__
+        set_(self, "cl0", as_float("Polar.cl0", self.cl0))
+        set_(self, "cl_alpha_per_rad", as_float("Polar.cl_alpha_per_rad", self.cl_alpha_per_rad, gt=0.0))
+        set_(self, "cd0", as_float("Polar.cd0", self.cd0, ge=0.0))
+        set_(self, "alpha_stall_deg", as_float("Polar.alpha_stall_deg", self.alpha_stall_deg, gt=0.0, lt=90.0))
+
+    def _check_table(self) -> None:
+        missing = [n for n in ("alpha_deg", "cl", "cd") if getattr(self, n) is None]
+        if missing:
+            raise ValueError(f"Polar table needs alpha_deg, cl and cd; missing {', '.join(missing)}")
+        alpha = as_float_array("Polar.alpha_deg", self.alpha_deg, min_length=2)
+        cl = as_float_array("Polar.cl", self.cl)
+        cd = as_float_array("Polar.cd", self.cd)
+        if not (alpha.shape == cl.shape == cd.shape):
+            raise ValueError("Polar.alpha_deg, cl and cd must have the same length, got "
+                             f"{alpha.shape[0]}, {cl.shape[0]} and {cd.shape[0]}")
+        steps = np.diff(alpha)
+        bad = np.flatnonzero(~(steps > 0.0))
+        if bad.size:
+            k = int(bad[0])
+            raise ValueError("Polar.alpha_deg must be strictly increasing; row "
+                             f"{k + 1} ({float(alpha[k + 1])!r} deg) does not exceed row {k} ({float(alpha[k])!r} deg)")
+        if alpha[0] < -180.0 or alpha[-1] > 180.0:
+            raise ValueError("Polar.alpha_deg must lie within [-180, 180] deg, got "
+                             f"{float(alpha[0])!r} to {float(alpha[-1])!r}")
+        negative = np.flatnonzero(cd < 0.0)
+        if negative.size:
+            k = int(negative[0])
+            raise ValueError(f"Polar.cd must be >= 0; row {k} (alpha {float(alpha[k])!r} deg) has {float(cd[k])!r}")
+        set_ = object.__setattr__
+        set_(self, "alpha_deg", alpha)
+        set_(self, "cl", cl)
+        set_(self, "cd", cd)
+
+    # ------------------------------------------------------------------ makers
+
+    @classmethod
+    def linear(
+        cls,
+        *,
+        cl0: float,
+        cl_alpha_per_rad: float,
+        cd0: float,
+        alpha_stall_deg: float,
+        name: str = "",
+    ) -> Polar:
+        """A linear lift curve with constant drag below stall.
+
+        Parameters
+        ----------
+        cl0 : float
+            Lift coefficient at zero angle of attack (-).
+        cl_alpha_per_rad : float
+            Lift-curve slope (1/rad), > 0; thin-airfoil theory gives 2π.
+        cd0 : float
+            Drag coefficient below stall (-), >= 0.
+        alpha_stall_deg : float
+            Stall angle magnitude (deg), in (0, 90).
+        name : str, optional
+            Free label.
+
+        Returns
+        -------
+        Polar
+
+        Raises
+        ------
+        ValueError
+            If a value breaks its rule (the message names it).
+        """
+        return cls(cl0=cl0, cl_alpha_per_rad=cl_alpha_per_rad, cd0=cd0,
+                   alpha_stall_deg=alpha_stall_deg, name=name)
+
+    @classmethod
+    def from_table(cls, alpha_deg: npt.ArrayLike, cl: npt.ArrayLike, cd: npt.ArrayLike, *,
+                   name: str = "") -> Polar:
+        """A tabulated polar from three columns.
+
+        Parameters
+        ----------
+        alpha_deg : array_like
+            Angles of attack (deg), strictly increasing, within [-180, 180], at least two.
+        cl : array_like
+            Lift coefficient at each angle (-).
+        cd : array_like
+            Drag coefficient at each angle (-), >= 0.
+        name : str, optional
+            Free label.
+
+        Returns
+        -------
+        Polar
+            The columns are copied into read-only arrays.
+
+        Raises
+        ------
+        ValueError
+            If the columns differ in length, hold a value that is not finite,
+            the angles do not increase strictly, or a drag coefficient is negative.
+
+        Warns
+        -----
+        PolarWarning
+            If every angle lies within ±0.5 deg, or the angles run from -π to
+            π: a column in radians given where degrees are expected.
+        """
+        polar = cls(alpha_deg=as_float_array("Polar.alpha_deg", alpha_deg, min_length=2),
+                    cl=as_float_array("Polar.cl", cl), cd=as_float_array("Polar.cd", cd), name=name)
+        polar._warn_if_radians("alpha_deg")
+        return polar
+
+    @classmethod
+    def from_file(cls, path: str | os.PathLike[str], *, name: str | None = None) -> Polar:
+        """Read a tabulated polar from a file.
+
+        Two layouts are recognised:
+
+        * an XFOIL or XFLR5 polar (text output of ``PACC``: header lines, then
+          a line naming the columns ``alpha CL CD CDp CM ...``, a line of
+          dashes and the rows). Rows are put in order of angle, as XFOIL
+          appends sweeps in the order they were run; a repeated angle with
+          the same values (to the printed digits) is kept once, and one
+          with different values (hysteresis) is refused.
+        * a table of columns separated by commas or white space, with
+          ``#`` comments. With a header row, the columns are found by name,
+          ignoring case and punctuation: ``alpha`` (also ``alpha_deg``,
+          ``alpha (deg)``, ``aoa``; ``alpha_rad`` is converted from radians),
+          ``cl`` and ``cd``; other columns are ignored. Without a header row
+          the first three columns are alpha (deg), c_l and c_d.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file; it is read as data only.
+        name : str, optional
+            Label of the polar; by default the airfoil named in an XFOIL file
+            (with its Reynolds number) or the file's stem.
+
+        Returns
+        -------
+        Polar
+
+        Raises
+        ------
+        ValueError
+            If the file has no recognisable table, or the table breaks a rule
+            of :meth:`from_table`.
+        OSError
+            If the file cannot be read.
+
+        Warns
+        -----
+        PolarWarning
+            As :meth:`from_table`, for a degree column that looks like radians.
+        """
+        path = os.fspath(path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        xfoil = _parse_xfoil(text, path)
+        if xfoil is not None:
+            alpha, cl, cd, label = xfoil
+            degrees = True
+        else:
+            alpha, cl, cd, degrees = _parse_columns(text, path)
+            label = os.path.splitext(os.path.basename(path))[0]
+        polar = cls(alpha_deg=alpha, cl=cl, cd=cd, name=label if name is None else name)
+        if degrees:
+            polar._warn_if_radians(f"the alpha column of {path}")
+        return polar
+
+    def _warn_if_radians(self, what: str) -> None:
+        alpha = self.alpha_deg
+        assert alpha is not None
+        span = float(np.max(np.abs(alpha)))
+        full_turn = abs(alpha[0] + math.pi) < 1e-3 and abs(alpha[-1] - math.pi) < 1e-3
+        if span < _RADIANS_SPAN_DEG or full_turn:
+            warnings.warn(
+                f"{what} spans only {alpha[0]:.4g} to {alpha[-1]:.4g}: it looks like radians, "
+                "but angles of attack are read in degrees (convert with numpy.degrees)",
+                PolarWarning, stacklevel=caller_stacklevel())
+
+    # --------------------------------------------------------------- queries
+
+    @property
+    def is_linear(self) -> bool:
+        """True for a linear lift curve, False for a table."""
+        return self.alpha_deg is None
+
+    @overload
+    def cl_cd(self, alpha_deg: float) -> tuple[float, float]: ...
+
+    @overload
+    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]: ...
+
+    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]:
+        """Lift and drag coefficients at the given angles of attack.
+
+        Parameters
+        ----------
+        alpha_deg : float or array_like
+            Angle(s) of attack (deg), any shape.
+
+        Returns
+        -------
+        cl : float or numpy.ndarray
+            Lift coefficient (-): a float for a scalar angle, otherwise an
+            array of the shape of `alpha_deg`. NaN for a NaN angle.
+        cd : float or numpy.ndarray
+            Drag coefficient (-), likewise.
+
+        Notes
+        -----
+        Evaluated by the compiled polar the models use, so the values are
+        exactly those a blade element sees.
+        """
+        scalar = np.ndim(alpha_deg) == 0
+        a = np.asarray(alpha_deg)
+        if a.dtype.kind not in "biuf" or a.dtype.kind == "b":
+            raise TypeError(f"Polar.cl_cd: alpha_deg must be real numbers, got {a.dtype}")
+        a = a.astype(np.float64)
+        flat = np.ascontiguousarray(a.ravel() * _DEG)
+        cl, cd = self.compiled().cl_cd_arr(flat)
+        nan = np.isnan(flat)
+        if nan.any():
+            cl[nan] = np.nan
+            cd[nan] = np.nan
+        if scalar:
+            return float(cl[0]), float(cd[0])
+        return cl.reshape(a.shape), cd.reshape(a.shape)
+
+    def compiled(self) -> _aelith.LinearPolar | _aelith.TabulatedPolar:
+        """The compiled polar the models take (built once, then cached).
+
+        Returns
+        -------
+        aelith._aelith.LinearPolar or aelith._aelith.TabulatedPolar
+            Angles in radians. Treat it as read-only; it is shared.
+        """
+        cached: _aelith.LinearPolar | _aelith.TabulatedPolar | None = self.__dict__.get("_compiled")
+        if cached is None:
+            if self.alpha_deg is None:
+                cached = _aelith.LinearPolar.from_properties(self.linear_parameters())
+            else:
+                assert self.cl is not None and self.cd is not None
+                cached = _aelith.TabulatedPolar(np.ascontiguousarray(self.alpha_deg * _DEG),
+                                                np.array(self.cl), np.array(self.cd))
+            object.__setattr__(self, "_compiled", cached)
+        return cached
+
+    def linear_parameters(self) -> _aelith.LinearPolarParameters:
+        """Linear parameters of the polar, as the compiled rotor definition carries them.
+
+        The blade flapping and servo-flap dynamics take their lift-curve slope
+        from these; the blade-element loads always come from the full polar.
+
+        Returns
+        -------
+        aelith._aelith.LinearPolarParameters
+            For a linear polar, its own parameters. For a table, fitted to its
+            attached range within ±30 deg: the stall angle is that of the c_l
+            peak at positive angle; c_l0 and the slope are a least-squares
+            line through the middle half of the angles between the c_l trough
+            at negative angle and the peak; CD0 is the smallest c_d. Where no
+            positive slope can be fitted (a table with too few rows), the
+            slope is that of thin-airfoil theory, 2π per radian.
+        """
+        if self.alpha_deg is None:
+            assert self.cl0 is not None and self.cl_alpha_per_rad is not None
+            assert self.cd0 is not None and self.alpha_stall_deg is not None
+            return _aelith.LinearPolarParameters(self.cl0, self.cl_alpha_per_rad, self.cd0,
+                                                 self.alpha_stall_deg)
+        assert self.cl is not None and self.cd is not None
+        return _aelith.LinearPolarParameters(*_fit_linear(self.alpha_deg, self.cl, self.cd))
+
+    # ---------------------------------------------------------- extrapolation
+
+    def extrapolate(self, *, aspect_ratio: float | None = None, cd_max: float | None = None) -> Polar:
+        """Extend the polar to ±180 deg with the Viterna–Corrigan post-stall model.
+
+        From each end of the table (taken as the stall point, α_s, c_l,s,
+        c_d,s) to ±90 deg::
+
+            c_l = CD_max/2 sin 2α + A2 cos²α / sin α
+            c_d = CD_max sin²α + B2 cos α
+            A2 = (c_l,s - CD_max sin α_s cos α_s) sin α_s / cos²α_s
+            B2 = (c_d,s - CD_max sin²α_s) / cos α_s
+
+        mirrored for negative angles (fitted to the negative end of the table),
+        and a flat plate from ±90 to ±180 deg (``c_l = CD_max/2 sin 2α``,
+        ``c_d = CD_max sin²α``, not below the smallest c_d of the table). The
+        result is continuous at the joins, with c_l = 0 and c_d = CD_max at
+        ±90 deg and c_l = 0 at ±180 deg.
+
+        Parameters
+        ----------
+        aspect_ratio : float, optional
+            Blade aspect ratio (-), > 0: ``CD_max = 1.11 + 0.018 * min(AR, 50)``.
+        cd_max : float, optional
+            Drag coefficient at 90 deg (-), > 0, given directly. Give at most
+            one of the two; with neither, AR = 50 (CD_max = 2.01, a flat plate
+            in two-dimensional flow). CD_max is raised to the largest c_d of
+            the table if that is larger.
+
+        Returns
+        -------
+        Polar
+            A new table from -180 to 180 deg that keeps every row of this one
+            (a linear polar is first sampled every degree between its stall
+            angles); rows are added every degree. A table that already spans
+            ±180 deg is returned as it is.
+
+        Raises
+        ------
+        ValueError
+            If both parameters are given or one breaks its rule, or an end of
+            the table lies between 90 and 180 deg in magnitude (no stall point
+            to join there).
+
+        Notes
+        -----
+        Viterna & Corrigan (1982), "Fixed pitch rotor performance of large
+        horizontal axis wind turbines", NASA CP-2230. Take the table's ends
+        beyond stall on both sides: the model joins where the table stops.
+        Where the table has rows on one side of zero only, the missing end is
+        the mirror image of the other (c_l negated, c_d kept).
+        """
+        if aspect_ratio is not None and cd_max is not None:
+            raise ValueError("Polar.extrapolate takes aspect_ratio or cd_max, not both")
+        if cd_max is not None:
+            cdm = as_float("Polar.extrapolate: cd_max", cd_max, gt=0.0)
+        elif aspect_ratio is not None:
+            cdm = _cd_max_from_aspect_ratio(as_float("Polar.extrapolate: aspect_ratio", aspect_ratio, gt=0.0))
+        else:
+            cdm = _cd_max_from_aspect_ratio(50.0)
+
+        if self.alpha_deg is None:
+            assert self.alpha_stall_deg is not None
+            s = self.alpha_stall_deg
+            a = np.unique(np.concatenate([np.arange(-math.floor(s), math.floor(s) + 1.0), [-s, s]]))
+            cl0, slope, cd0 = self.cl0, self.cl_alpha_per_rad, self.cd0
+            assert cl0 is not None and slope is not None and cd0 is not None
+            alpha, cl, cd = a, cl0 + slope * a * _DEG, np.full_like(a, cd0)
+        else:
+            assert self.cl is not None and self.cd is not None
+            alpha, cl, cd = self.alpha_deg, self.cl, self.cd
+        lo_done, hi_done = alpha[0] <= -180.0, alpha[-1] >= 180.0
+        if lo_done and hi_done and self.alpha_deg is not None:
+            return self
+        for end in ((alpha[0],) if not lo_done else ()) + ((alpha[-1],) if not hi_done else ()):
+            if abs(end) >= 90.0:
+                raise ValueError("Polar.extrapolate joins the post-stall model at the ends of the table, "
+                                 f"which must lie within ±90 deg (or reach ±180 deg); an end is at {float(end)!r} deg")
+        cdm = max(cdm, float(np.max(cd)))
+        cd_floor = float(np.min(cd))
+
+        # Stall points on each side (radians); mirror the other end where the
+        # table does not reach past zero.
+        hi = (alpha[-1], cl[-1], cd[-1]) if alpha[-1] > 0.0 else (-alpha[0], -cl[0], cd[0])
+        lo = (alpha[0], cl[0], cd[0]) if alpha[0] < 0.0 else (-alpha[-1], -cl[-1], cd[-1])
+        for point, done in ((hi, hi_done), (lo, lo_done)):
+            if not done and abs(point[0]) >= 90.0:
+                raise ValueError("Polar.extrapolate mirrors the other end of a table that lies on one side of "
+                                 f"zero, which must then lie within ±90 deg; it is at {float(-point[0])!r} deg")
+        extra_a: list[FloatArray] = []
+        extra_cl: list[FloatArray] = []
+        extra_cd: list[FloatArray] = []
+
+        def add(a_deg: FloatArray, cl_: FloatArray, cd_: FloatArray) -> None:
+            extra_a.append(a_deg)
+            extra_cl.append(cl_)
+            extra_cd.append(cd_)
+
+        step = _EXTRAPOLATION_STEP_DEG
+        if not hi_done:
+            start = float(hi[0])
+            if alpha[-1] <= 0.0:  # mirrored stall point, not a row of the table
+                add(np.array([start]), np.array([hi[1]]), np.array([hi[2]]))
+            a1 = _grid_above(start, 90.0, step)
+            add(a1, *_viterna(np.radians(a1), hi, cdm))
+            a2 = _grid_above(90.0, 180.0, step)
+            add(a2, *_flat_plate(np.radians(a2), cdm, cd_floor))
+        if not lo_done:
+            start = float(-lo[0])
+            if alpha[0] >= 0.0:
+                add(np.array([lo[0]]), np.array([lo[1]]), np.array([lo[2]]))
+            a1 = _grid_above(start, 90.0, step)
+            mirrored = (-lo[0], -lo[1], lo[2])
+            vcl, vcd = _viterna(np.radians(a1), mirrored, cdm)
+            add(-a1, -vcl, vcd)
+            a2 = _grid_above(90.0, 180.0, step)
+            add(-a2, *_flat_plate(np.radians(-a2), cdm, cd_floor))
+        all_a = np.concatenate([alpha, *extra_a])
+        order = np.argsort(all_a, kind="stable")
+        return Polar(alpha_deg=all_a[order], cl=np.concatenate([cl, *extra_cl])[order],
+                     cd=np.concatenate([cd, *extra_cd])[order], name=self.name)
+
+    # -------------------------------------------------------- value semantics
+
+    def _key(self) -> tuple[object, ...]:
+        def arr(a: FloatArray | None) -> tuple[float, ...] | None:
+            return None if a is None else tuple(a.tolist())
+
+        return (arr(self.alpha_deg), arr(self.cl), arr(self.cd), self.cl0, self.cl_alpha_per_rad,
+                self.cd0, self.alpha_stall_deg, self.name)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Polar):
+            return NotImplemented
+        return self is other or self._key() == other._key()
+
+    def __hash__(self) -> int:
+        return hash(self._key())
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (_rebuild_polar, (self._fields(),))
+
+    def _fields(self) -> dict[str, Any]:
+        if self.alpha_deg is None:
+            return {"cl0": self.cl0, "cl_alpha_per_rad": self.cl_alpha_per_rad, "cd0": self.cd0,
+                    "alpha_stall_deg": self.alpha_stall_deg, "name": self.name}
+        assert self.cl is not None and self.cd is not None
+        return {"alpha_deg": np.array(self.alpha_deg), "cl": np.array(self.cl), "cd": np.array(self.cd),
+                "name": self.name}
+
+    def __repr__(self) -> str:
+        label = f", name={self.name!r}" if self.name else ""
+        if self.alpha_deg is None:
+            return (f"Polar.linear(cl0={self.cl0!r}, cl_alpha_per_rad={self.cl_alpha_per_rad!r}, "
+                    f"cd0={self.cd0!r}, alpha_stall_deg={self.alpha_stall_deg!r}{label})")
+        return (f"Polar(table of {self.alpha_deg.shape[0]} rows, alpha_deg {self.alpha_deg[0]:g} "
+                f"to {self.alpha_deg[-1]:g}{label})")
+
+
+def _rebuild_polar(fields: dict[str, Any]) -> Polar:
+    return Polar(**fields)
+
+
+# ------------------------------------------------------------------ helpers
+
+
+def _grid_above(start: float, stop: float, step: float) -> FloatArray:
+    """Angles (deg) after `start` up to and including `stop`, on multiples of `step`."""
+    first = math.floor(start / step) * step + step
+    grid = np.arange(first, stop, step)
+    grid = grid[grid > start + 1e-9]
+    return np.append(grid, stop)
+
+
+def _viterna(alpha_rad: FloatArray, stall: tuple[Any, Any, Any], cd_max: float) -> tuple[FloatArray, FloatArray]:
+    """Viterna–Corrigan c_l, c_d at positive angles beyond a stall point (deg, c_l, c_d)."""
+    a_s = math.radians(float(stall[0]))
+    cl_s, cd_s = float(stall[1]), float(stall[2])
+    sa, ca = math.sin(a_s), math.cos(a_s)
+    a2 = (cl_s - cd_max * sa * ca) * sa / ca**2
+    b2 = (cd_s - cd_max * sa * sa) / ca
+    s, c = np.sin(alpha_rad), np.cos(alpha_rad)
+    cl = 0.5 * cd_max * np.sin(2.0 * alpha_rad) + a2 * c * c / s
+    cd = cd_max * s * s + b2 * c
+    return cl, cd
+
+
+def _flat_plate(alpha_rad: FloatArray, cd_max: float, cd_floor: float) -> tuple[FloatArray, FloatArray]:
+    s = np.sin(alpha_rad)
+    return 0.5 * cd_max * np.sin(2.0 * alpha_rad), np.maximum(cd_max * s * s, cd_floor)
+
+
+def _fit_linear(alpha: FloatArray, cl: FloatArray, cd: FloatArray) -> tuple[float, float, float, float]:
+    """(CL0, slope per rad, CD0, stall angle deg) of the attached range of a table."""
+    window = np.abs(alpha) <= _ATTACHED_WINDOW_DEG
+    pos = np.flatnonzero(window & (alpha > 0.0))
+    neg = np.flatnonzero(window & (alpha <= 0.0))
+    if pos.size:
+        i_peak = int(pos[np.argmax(cl[pos])])
+        stall = float(alpha[i_peak])
+    else:
+        i_peak = int(np.flatnonzero(window)[-1]) if window.any() else alpha.shape[0] - 1
+        stall = min(max(float(np.max(np.abs(alpha))), 1.0), _ATTACHED_WINDOW_DEG)
+    # ties (a flat stalled stretch) resolve to the angle nearest zero
+    i_trough = int(neg[::-1][np.argmin(cl[neg[::-1]])]) if neg.size else 0
+    lo, hi = float(alpha[i_trough]), float(alpha[i_peak])
+    quarter = 0.25 * (hi - lo)
+    middle = (alpha >= lo + quarter) & (alpha <= hi - quarter)
+    if np.count_nonzero(middle) < 2:
+        middle = (alpha >= lo) & (alpha <= hi)
+    slope = cl0 = math.nan
+    if np.count_nonzero(middle) >= 2:
+        slope, cl0 = (float(v) for v in np.polyfit(alpha[middle] * _DEG, cl[middle], 1))
+    if not (math.isfinite(slope) and slope > 0.0):
+        slope = 2.0 * math.pi
+        cl0 = float(np.interp(0.0, alpha, cl))
+    if stall <= 0.0:
+        stall = _ATTACHED_WINDOW_DEG
+    return cl0, slope, float(np.min(cd)), stall
+
+
+# ---------------------------------------------------------------- file readers
+
+_XFOIL_NUMBER = re.compile(r"^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$")
+
+
+def _parse_xfoil(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatArray, str] | None:
+    """Rows of an XFOIL / XFLR5 polar, or None when `text` is not one."""
+    lines = text.splitlines()
+    header = None
+    for i, line in enumerate(lines):
+        tokens = line.lower().split()
+        if len(tokens) >= 3 and tokens[0] == "alpha" and "cl" in tokens and "cd" in tokens:
+            following = lines[i + 1].strip() if i + 1 < len(lines) else ""
+            if following and set(following) <= {"-", " "}:
+                header = i
+                break
+    if header is None:
+        return None
+    tokens = lines[header].lower().split()
+    i_cl, i_cd = tokens.index("cl"), tokens.index("cd")
+    rows: list[tuple[float, float, float]] = []
+    for number, line in enumerate(lines[header + 2:], start=header + 3):
+        fields = line.split()
+        if not fields:
+            continue
+        needed = max(i_cl, i_cd)
+        if len(fields) <= needed or not all(_XFOIL_NUMBER.match(fields[k]) for k in (0, i_cl, i_cd)):
+            raise ValueError(f"{path}: line {number} of the XFOIL polar is not a row of numbers")
+        rows.append((float(fields[0]), float(fields[i_cl]), float(fields[i_cd])))
+    if not rows:
+        raise ValueError(f"{path}: the XFOIL polar has no rows")
+    table = np.array(rows)
+    table = table[np.argsort(table[:, 0], kind="stable")]
+    keep = np.ones(table.shape[0], dtype=bool)
+    for k in range(1, table.shape[0]):
+        if table[k, 0] == table[k - 1, 0]:
+            if not np.allclose(table[k], table[k - 1], rtol=1e-3, atol=1e-4):
+                raise ValueError(f"{path}: the XFOIL polar has two different rows at alpha = {float(table[k, 0])!r} deg")
+            keep[k] = False
+    table = table[keep]
+
+    label = ""
+    match = re.search(r"Calculated polar for:\s*(.*)", text)
+    if match:
+        label = match.group(1).strip()
+    re_match = re.search(r"Re\s*=\s*([0-9.]+)\s*e\s*([-+]?\d+)", text)
+    if re_match:
+        reynolds = f"Re {re_match.group(1)}e{int(re_match.group(2))}"
+        label = f"{label}, {reynolds}" if label else reynolds
+    return table[:, 0].copy(), table[:, 1].copy(), table[:, 2].copy(), label
+
+
+_ALPHA_DEG_NAMES = {"alpha", "alphadeg", "aoa", "aoadeg", "angleofattack", "angleofattackdeg"}
+_ALPHA_RAD_NAMES = {"alpharad", "aoarad", "angleofattackrad"}
+
+
+def _normalise(column: object) -> str:
+    return re.sub(r"[^a-z0-9]", "", str(column).lower())
+
+
+def _is_number(token: str) -> bool:
+    try:
+        float(token)
+    except ValueError:
+        return False
+    return True
+
+
+def _parse_columns(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatArray, bool]:
+    """(alpha_deg, cl, cd, alpha_given_in_degrees) of a delimited table, read with pandas."""
+    import io
+
+    import pandas as pd
+
+    first = next((ln for ln in text.splitlines() if ln.strip() and not ln.lstrip().startswith("#")), None)
+    if first is None:
+        raise ValueError(f"{path}: no polar table found (the file is empty)")
+    sep = "," if "," in first else r"\s+"
+    tokens = [t.strip() for t in (first.split(",") if sep == "," else first.split())]
+    has_header = not all(_is_number(t) for t in tokens if t)
+    try:
+        frame = pd.read_csv(io.StringIO(text), sep=sep, comment="#", header=0 if has_header else None,
+                            skipinitialspace=True, engine="python" if sep != "," else "c")
+    except (ValueError, pd.errors.ParserError) as exc:
+        raise ValueError(f"{path}: not a polar table ({exc})") from None
+    degrees = True
+    if has_header:
+        names = {_normalise(c): c for c in frame.columns}
+
+        def pick(label: str, candidates: set[str]) -> Any:
+            found = [names[n] for n in names if n in candidates]
+            if len(found) > 1:
+                raise ValueError(f"{path}: more than one {label} column: {found}")
+            return found[0] if found else None
+
+        alpha_col = pick("alpha", _ALPHA_DEG_NAMES)
+        if alpha_col is None:
+            alpha_col = pick("alpha", _ALPHA_RAD_NAMES)
+            degrees = alpha_col is None
+        cl_col, cd_col = pick("cl", {"cl"}), pick("cd", {"cd"})
+        missing = [n for n, c in (("alpha", alpha_col), ("cl", cl_col), ("cd", cd_col)) if c is None]
+        if missing:
+            raise ValueError(f"{path}: no column named {', '.join(missing)} (columns: "
+                             f"{', '.join(map(str, frame.columns))}); name them alpha, cl, cd")
+        columns = [alpha_col, cl_col, cd_col]
+    else:
+        if frame.shape[1] < 3:
+            raise ValueError(f"{path}: a polar table needs three columns (alpha_deg, cl, cd), "
+                             f"got {frame.shape[1]}")
+        columns = list(frame.columns[:3])
+    out: list[FloatArray] = []
+    for label, column in zip(("alpha", "cl", "cd"), columns):
+        values = pd.to_numeric(frame[column], errors="coerce").to_numpy(dtype=np.float64)
+        bad = np.flatnonzero(np.isnan(values) & frame[column].notna().to_numpy())
+        if bad.size:
+            raise ValueError(f"{path}: column {label} has a value that is not a number in data row {int(bad[0]) + 1}")
+        out.append(values)
+    alpha = out[0] if degrees else np.degrees(out[0])
+    return readonly(alpha), out[1], out[2], degrees
