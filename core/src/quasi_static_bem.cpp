@@ -13,6 +13,7 @@ namespace aelith {
 
 namespace {
 
+using detail::FixedPointMath;
 using detail::FixedPointTask;
 using detail::solve_fixed_point;
 
@@ -91,7 +92,7 @@ std::optional<DescentInduction> descent_induction(const Polar& polar, const BemE
 // Solves a block of elements that share V_ax, each as quasi_static_element would:
 // the windmill-state solver first in fast descent, then the fixed-point
 // iteration, here for all remaining elements side by side. Reorders tasks.
-template <class Polar>
+template <FixedPointMath math, class Polar>
 void solve_elements(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
   std::size_t n_fixed = n_tasks;
   if (V_ax < -1e-9) {
@@ -104,7 +105,7 @@ void solve_elements(const Polar& polar, double V_ax, FixedPointTask* tasks, std:
       tasks[n_fixed++] = tasks[k];
     }
   }
-  solve_fixed_point(polar, V_ax, tasks, n_fixed);
+  solve_fixed_point<math>(polar, V_ax, tasks, n_fixed);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ ElementLoad fixed_point_element(const Polar& polar, const BemElementContext& c, 
                                 double U_Tw) {
   ElementLoad e;
   FixedPointTask task{&c, theta, U_Tw, &e};
-  solve_fixed_point(polar, V_ax, &task, 1);
+  solve_fixed_point<FixedPointMath::Libm>(polar, V_ax, &task, 1);
   return e;
 }
 
@@ -166,6 +167,9 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
       hk.omega > 1.0 &&
       (hk.mu > 0.01 || std::fabs(p.command.theta_c) + std::fabs(p.command.theta_s) > 1e-12 || servo_cyclic);
   // Element contexts once per evaluation; the solves then run in blocks (see solve_elements).
+  // The azimuth sweep's solves take their elementary functions from the lane
+  // functions (vector_math.hpp); the axisymmetric pass and the single-element
+  // entry points from the C library.
   const std::size_t n_r = core.grid.n_r;
   std::array<BemElementContext, MAX_BEM_ELEMENTS> ctx;
   for (std::size_t j = 0; j < n_r; ++j) ctx[j] = element_context(core, hk, rho, j);
@@ -190,14 +194,14 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
             tasks[n++] = FixedPointTask{&ctx[k], st.theta, st.U_Tw, &loads[(s - block_begin) * n_r + k]};
           }
         }
-        solve_elements(core.polar, hk.V_ax, tasks.data(), n);
+        solve_elements<FixedPointMath::Lanes>(core.polar, hk.V_ax, tasks.data(), n);
       }
       return loads[(i - block_begin) * n_r + j];
     }, recorder);
   } else {
     // Axisymmetric: one pass over the elements, no averaging, no reverse-flow skip.
     for (std::size_t j = 0; j < n_r; ++j) tasks[j] = FixedPointTask{&ctx[j], p.blade.theta_0, 0.0, &loads[j]};
-    solve_elements(core.polar, hk.V_ax, tasks.data(), n_r);
+    solve_elements<FixedPointMath::Libm>(core.polar, hk.V_ax, tasks.data(), n_r);
     for (std::size_t j = 0; j < n_r; ++j) {
       sums.T += loads[j].dT;
       sums.Q += loads[j].dQ;

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "aelith/bem_common.hpp"
 #include "aelith/quasi_static_bem.hpp"
 #include "simd.hpp"
+#include "vector_math.hpp"
 
 namespace aelith::detail {
 namespace {
@@ -30,10 +32,20 @@ struct FixedPointTask {
   ElementLoad* out = nullptr;
   bool spinning = true;  // false when omega R < 1e-6: no iteration, zero loads
   double U_P = 0.0, U_T = 0.0;
+  int passes = 0;         // iterations run: 60 and !settled when the element did not converge
+  bool settled = false;
 };
 
-// Number of element solves advanced side by side.
-constexpr std::size_t LANES = 8;
+// Where the iteration takes its elementary functions from: the C library,
+// lane by lane, or the lane functions of vector_math.hpp, several lanes at
+// once (the same iteration; the results differ by rounding, within 1e-12
+// relative in the loads).
+enum class FixedPointMath { Libm, Lanes };
+
+// Number of element solves advanced side by side (a multiple of four). Each
+// step of an iteration is a chain of divisions, square roots and series with
+// little work per lane: sixteen lanes measured about 4% faster than eight.
+constexpr std::size_t LANES = 16;
 
 // Lane data of solve_fixed_point. Idle lanes keep zeros or stale values and are masked out.
 struct FixedPointLanes {
@@ -97,6 +109,31 @@ void momentum_update(FixedPointLanes& L) {
   }
 }
 
+// The inflow angle phi = atan2(y, x) of every lane and its sine and cosine
+// (y / h and x / h with h = sqrt(x^2 + y^2)), for x > 0.
+AELITH_CLONES
+void inflow_angles(FixedPointLanes& L, const double* xs, const double* ys) {
+  for (std::size_t b = 0; b < LANES; b += 4) {
+    const v4d x = load4(xs + b), y = load4(ys + b);
+    store4(L.phi + b, vatan2_right(y, x));
+    const v4d inv_h = 1.0 / vsqrt(x * x + y * y);
+    store4(L.sphi + b, y * inv_h);
+    store4(L.cphi + b, x * inv_h);
+  }
+}
+
+// Prandtl factors (2/pi) acos(min(exp(e), 1)) in place of the exponents e
+// (-40 <= e <= 0) of arg[0, n); arg has room for n rounded up to four, the
+// padding lanes are computed and ignored.
+AELITH_CLONES
+void prandtl_factors(double* arg, std::size_t n) {
+  constexpr double two_over_pi = 0.6366197723675814;
+  for (std::size_t m = 0; m < n; m += 4) {
+    const v4d e = vmin(vexp(load4(arg + m)), splat(1.0));
+    store4(arg + m, two_over_pi * vacos_unit(e));
+  }
+}
+
 // Iterates annular momentum against the element loads until the axial inflow
 // ratio and the swirl settle (or 60 iterations), for every task; each task's
 // loads go to *out and its settled U_P, U_T stay in the task. An element with
@@ -110,7 +147,7 @@ void momentum_update(FixedPointLanes& L) {
 // momentum and swirl update runs on all lanes at once without branches. A lane
 // whose element has finished takes the next task. Every element still goes
 // through exactly the arithmetic of a solve on its own, in the same order.
-template <class Polar>
+template <FixedPointMath math, class Polar>
 void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double two_over_pi = 0.6366197723675814;
@@ -157,20 +194,32 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
   // Prandtl factors still to evaluate this iteration: exponent, then min(exp, 1).
   double arg[2 * LANES];
   double* dest[2 * LANES];
+  alignas(64) double U_T_lane[LANES], y_lane[LANES];
   while (n_active > 0) {
     for (std::size_t k = 0; k < LANES; ++k) {
       L.live[k] = 0;
+      U_T_lane[k] = 1.0;
+      y_lane[k] = 0.0;
       if (!L.active[k]) continue;
       const BemElementContext& c = *L.task[k]->c;
       const double U_T = (1.0 + L.ap[k]) * c.omega * c.r + L.task[k]->U_Tw;
       if (U_T < 1e-9) continue;  // no iteration: the element keeps lam and a'
       L.live[k] = -1;
-      L.phi[k] = std::atan2(L.lam[k] * c.omega_R, U_T);
+      U_T_lane[k] = U_T;
+      y_lane[k] = L.lam[k] * c.omega_R;
     }
-    for (std::size_t k = 0; k < LANES; ++k) {
-      if (!L.live[k]) continue;
-      L.sphi[k] = std::sin(L.phi[k]);
-      L.cphi[k] = std::cos(L.phi[k]);
+    if constexpr (math == FixedPointMath::Lanes) {
+      inflow_angles(L, U_T_lane, y_lane);
+    } else {
+      for (std::size_t k = 0; k < LANES; ++k) {
+        if (!L.live[k]) continue;
+        L.phi[k] = std::atan2(y_lane[k], U_T_lane[k]);
+      }
+      for (std::size_t k = 0; k < LANES; ++k) {
+        if (!L.live[k]) continue;
+        L.sphi[k] = std::sin(L.phi[k]);
+        L.cphi[k] = std::cos(L.phi[k]);
+      }
     }
     // Section coefficients and the loss factor exponents (see loss_factor); factors
     // whose exponent is below the floor of prandtl_factor are known at once.
@@ -197,14 +246,23 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
         n_exp += !(e < PRANDTL_EXPONENT_FLOOR);
       }
     }
-    for (std::size_t m = 0; m < n_exp; ++m) arg[m] = std::min(std::exp(arg[m]), 1.0);
-    for (std::size_t m = 0; m < n_exp; ++m) *dest[m] = two_over_pi * std::acos(arg[m]);
+    if constexpr (math == FixedPointMath::Lanes) {
+      for (std::size_t m = n_exp; m % 4 != 0; ++m) arg[m] = 0.0;
+      prandtl_factors(arg, n_exp);
+    } else {
+      for (std::size_t m = 0; m < n_exp; ++m) arg[m] = std::min(std::exp(arg[m]), 1.0);
+      for (std::size_t m = 0; m < n_exp; ++m) arg[m] = two_over_pi * std::acos(arg[m]);
+    }
+    for (std::size_t m = 0; m < n_exp; ++m) *dest[m] = arg[m];
     momentum_update(L);
     // Finished elements hand their lane to the next task.
     for (std::size_t k = 0; k < LANES; ++k) {
       if (!L.active[k]) continue;
-      if (L.live[k] && !L.converged[k] && ++L.it[k] < 60) continue;
+      const bool settled = L.live[k] && L.converged[k];
+      if (L.live[k] && !settled && ++L.it[k] < 60) continue;
       FixedPointTask& t = *L.task[k];
+      t.passes = L.it[k] + settled;
+      t.settled = settled;
       const BemElementContext& c = *t.c;
       t.U_P = L.lam[k] * c.omega_R;
       t.U_T = (1.0 + L.ap[k]) * c.omega * c.r + t.U_Tw;

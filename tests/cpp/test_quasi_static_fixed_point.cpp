@@ -2,6 +2,11 @@
 // settled swirl on both sides of the disc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "quasi_static_fixed_point.hpp"
 #include "bem_fixtures.hpp"
 
@@ -19,7 +24,7 @@ struct Settled {
 Settled settle(const BemElementContext& c, double theta, double V_ax) {
   ElementLoad load;
   FixedPointTask task{&c, theta, 0.0, &load};
-  solve_fixed_point(aelith::testing::simple_polar(), V_ax, &task, 1);
+  solve_fixed_point<aelith::detail::FixedPointMath::Libm>(aelith::testing::simple_polar(), V_ax, &task, 1);
   EXPECT_TRUE(task.spinning);
   return {task.U_P, task.U_T, load};
 }
@@ -52,4 +57,76 @@ TEST(FixedPointSwirl, WindmillingElementSeesMoreThanBladeSpeed) {
   const double a_prime = s.U_T / omega_r - 1.0;
   EXPECT_GT(a_prime, 0.0);
   EXPECT_LT(a_prime, 0.5);
+}
+
+// The lane functions of the forward-flight solves against the C library
+// running the same iteration: a grid of forward-flight elements (20 radii,
+// 36 azimuth stations, advance ratios 0.1 to 0.35, climb and slow descent,
+// with and without cyclic pitch) gives thrust and torque totals within 1e-12
+// relative and the loads of settled elements within 1e-12 of the largest
+// element load. An element that runs all 60 passes without settling stops
+// somewhere on the cycle it wanders in, which carries a rounding-level
+// difference further (up to about 1e-10 of the largest load seen): 1e-8 there.
+// And the elements that run out of passes without
+// settling (or never iterate) are the same ones.
+TEST(FixedPointLanes, MatchTheCLibraryIteration) {
+  const LinearPolar polar = aelith::testing::simple_polar();
+  std::vector<BemElementContext> ctx;
+  for (int j = 0; j < 20; ++j) {
+    BemElementContext c = aelith::testing::simple_element(0.1 + 0.045 * (j + 0.5), 0.045);
+    c.tip_loss = true;
+    ctx.push_back(c);
+  }
+  std::size_t n_elements = 0, n_unsettled = 0;
+  for (const double mu : {0.1, 0.2, 0.35}) {
+    for (const double V_ax : {3.0, 0.0, -1.5}) {
+      for (const double theta_s : {0.0, -4.0 * DEG_TO_RAD}) {
+        std::vector<FixedPointTask> libm, lanes;
+        std::vector<ElementLoad> out_libm(20 * 36), out_lanes(20 * 36);
+        for (int s = 0; s < 36; ++s) {
+          const double psi = s * (2.0 * std::numbers::pi / 36.0);
+          const double U_Tw = mu * 100.0 * std::sin(psi);
+          const double theta = 8.0 * DEG_TO_RAD + theta_s * std::sin(psi);
+          for (int j = 0; j < 20; ++j) {
+            if (ctx[j].omega * ctx[j].r + U_Tw <= 0.0) continue;  // reverse flow
+            libm.push_back(FixedPointTask{&ctx[j], theta, U_Tw, &out_libm[s * 20 + j]});
+            lanes.push_back(FixedPointTask{&ctx[j], theta, U_Tw, &out_lanes[s * 20 + j]});
+          }
+        }
+        using aelith::detail::FixedPointMath;
+        solve_fixed_point<FixedPointMath::Libm>(polar, V_ax, libm.data(), libm.size());
+        solve_fixed_point<FixedPointMath::Lanes>(polar, V_ax, lanes.data(), lanes.size());
+        // Scales of the operating point: the largest element thrust and torque.
+        double T_scale = 0.0, Q_scale = 0.0, T_a = 0.0, T_b = 0.0, Q_a = 0.0, Q_b = 0.0;
+        for (const FixedPointTask& t : libm) {
+          T_scale = std::max(T_scale, std::fabs(t.out->dT));
+          Q_scale = std::max(Q_scale, std::fabs(t.out->dQ));
+        }
+        double worst = 0.0, worst_unsettled = 0.0;
+        for (std::size_t k = 0; k < libm.size(); ++k) {
+          const ElementLoad a = *libm[k].out, b = *lanes[k].out;
+          const double d = std::max(std::fabs(a.dT - b.dT) / T_scale, std::fabs(a.dQ - b.dQ) / Q_scale);
+          (libm[k].settled ? worst : worst_unsettled) = std::max(libm[k].settled ? worst : worst_unsettled, d);
+          EXPECT_LE(std::fabs(libm[k].U_P - lanes[k].U_P), (libm[k].settled ? 1e-11 : 1e-8) * libm[k].c->omega_R)
+              << k;
+          T_a += a.dT;
+          T_b += b.dT;
+          Q_a += a.dQ;
+          Q_b += b.dQ;
+          EXPECT_EQ(libm[k].settled, lanes[k].settled) << mu << " " << V_ax << " " << k;
+          if (!libm[k].settled) {
+            EXPECT_EQ(lanes[k].passes, libm[k].passes) << mu << " " << V_ax << " " << k;
+          }
+          n_unsettled += !libm[k].settled && libm[k].passes == 60;
+        }
+        EXPECT_LE(worst, 1e-12) << mu << " " << V_ax << " " << theta_s;
+        EXPECT_LE(worst_unsettled, 1e-8) << mu << " " << V_ax << " " << theta_s;
+        EXPECT_LE(std::fabs(T_a - T_b), 1e-12 * std::fabs(T_a)) << mu << " " << V_ax << " " << theta_s;
+        EXPECT_LE(std::fabs(Q_a - Q_b), 1e-12 * std::fabs(Q_a)) << mu << " " << V_ax << " " << theta_s;
+        n_elements += libm.size();
+      }
+    }
+  }
+  // The grid reaches the elements that never settle.
+  EXPECT_GT(n_unsettled, n_elements / 50) << n_unsettled << " of " << n_elements;
 }
