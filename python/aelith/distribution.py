@@ -2,7 +2,7 @@
 
 :func:`distribution` evaluates a quasi-static, Pitt-Peters or Øye model once
 and returns what every blade element saw and carried, as an
-:class:`xarray.Dataset`; :func:`free_wake_step` advances the free wake by one
+``xarray.Dataset``; :func:`free_wake_step` advances the free wake by one
 step and returns each blade's element loads and circulations the same way.
 
 Variables (SI units in each variable's ``units`` attribute)::
@@ -154,7 +154,7 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
         The operating point.
     state : QuasiStaticRotorState, PittPetersRotorState or OyeRotorState, optional
         Inflow state of the model's kind. None: for a public model the state it
-        settles to at the operating point (:meth:`settle`), for a compiled class
+        settles to at the operating point (:meth:`~aelith.PittPeters.settle`), for a compiled class
         its initial state.
 
     Returns

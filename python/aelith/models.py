@@ -432,7 +432,7 @@ class _BladeElementModel(_Model[_BS]):
         or the rotor speed (``control="rpm"``, a fixed-pitch propeller), the
         hub moments with the two swashplate tilts; all at once, in a
         Levenberg-Marquardt trust region on the settled loads (see
-        :mod:`aelith.trim`).
+        ``aelith.trim``).
 
         Parameters
         ----------

@@ -76,6 +76,7 @@ def spanwise_loading(ds: xr.Dataset, *, variables: tuple[str, ...] = ("dT_dr", "
     Returns
     -------
     matplotlib.figure.Figure
+        The figure drawn on (new unless axes were given).
 
     Notes
     -----
@@ -130,6 +131,7 @@ def disc_map(ds: xr.Dataset, variable: str = "dT_dr", *, ax: Any = None, cmap: s
     Returns
     -------
     matplotlib.figure.Figure
+        The figure drawn on (new unless axes were given).
 
     Raises
     ------

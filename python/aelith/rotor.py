@@ -246,7 +246,7 @@ class Rotor:
         Section polars from root to tip, one per radial section (at least
         two); each element of the models takes the polar interpolated
         linearly in r between its two neighbouring sections, at its midpoint
-        (:meth:`element_polars`).
+        (:meth:`Rotor.element_polars`).
     polar_r_over_R : array_like, optional
         Radii of the sections of `polars` as fractions of the tip radius (-):
         one per polar, strictly increasing, within [0, 1], the first at or
@@ -526,7 +526,7 @@ class Rotor:
         Returns
         -------
         aelith._native._ElementPolars
-            One compiled table per element (:meth:`element_polars`); a linear
+            One compiled table per element (:meth:`Rotor.element_polars`); a linear
             polar is sampled as a table (see :meth:`element_polars`).
         """
         tables: list[_aelith.TabulatedPolar] = []

@@ -50,7 +50,7 @@ _PROBE_SPEED = 5e-3
 class TrimSolution:
     """A trimmed operating point with its settled performance.
 
-    Attributes
+    Parameters
     ----------
     op : OperatingPoint
         The trimmed point: the given one with the solved controls.

@@ -75,7 +75,7 @@ _ADVICE = {
 class Breach:
     """A range that a model left at one point.
 
-    Attributes
+    Parameters
     ----------
     model : str
         Name of the model.
@@ -149,7 +149,21 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
 
 
 def warn_outside(model: object, op: OperatingPoint, perf: Performance, state: Any, where: str) -> None:
-    """Warn (:class:`~aelith.ModelValidityWarning`) about every range left at the point, at the caller's line."""
+    """Warn (:class:`~aelith.ModelValidityWarning`) about every range left at the point, at the caller's line.
+
+    Parameters
+    ----------
+    model : QuasiStaticBEM, PittPeters or Oye
+        The model that was evaluated.
+    op : OperatingPoint
+        The operating point.
+    perf : Performance
+        The loads at the point.
+    state : model state
+        The settled inflow state of the evaluation.
+    where : str
+        The caller's name, at the start of the warning's text.
+    """
     for breach in outside(model, op, perf, state):
         warnings.warn(ModelValidityWarning(f"{where}: {breach.advice}", model=breach.model, rule=breach.rule,
                                            value=breach.value), stacklevel=caller_stacklevel())

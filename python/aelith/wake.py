@@ -41,7 +41,7 @@ CONVERGED_RTOL = 0.01
 class FreeWakeRun:
     """The record of a free-wake march at a fixed operating point (from :meth:`FreeWake.run`).
 
-    Attributes
+    Parameters
     ----------
     history : pandas.DataFrame
         One row per step: ``time_s`` (s, from the start of this run, at the
@@ -69,6 +69,11 @@ class FreeWakeRun:
         The operating point.
     step_deg : float
         Azimuth step (deg).
+    _rotor : Rotor
+        The rotor that made the wake (for :meth:`tip_vortex`).
+    _merged : bool
+        Whether the wake was merged during the run (its tip vortex cannot be
+        traced then).
     """
 
     history: pd.DataFrame
@@ -162,7 +167,7 @@ class FreeWake(_Model[VpmRotorState]):
         The step as a count per revolution (4 to 720), instead of `step_deg`.
     revolutions : int, optional
         Revolutions that :meth:`performance` and :meth:`settle` march from
-        rest, and :meth:`run` by default (2 to 1000). Default 12.
+        rest, and :meth:`FreeWake.run` by default (2 to 1000). Default 12.
     average_revolutions : int, optional
         Complete revolutions at the end of a march whose loads are averaged
         (>= 1; at most `revolutions` − 1 are used). Default 4.
@@ -372,6 +377,8 @@ class FreeWake(_Model[VpmRotorState]):
         Returns
         -------
         VpmRotorState
+            The state at the end of the march: the wake, circulations and
+            azimuth from which a simulation can go on.
         """
         op = _check_op(op, "FreeWake.settle")
         return self._march(op)[0]
@@ -433,6 +440,8 @@ class FreeWake(_Model[VpmRotorState]):
         Returns
         -------
         FreeWakeRun
+            The history, the per-revolution means, the convergence flag, the
+            final state and the mean performance of the last revolutions.
 
         Raises
         ------

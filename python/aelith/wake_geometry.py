@@ -19,7 +19,7 @@ helicopter proportions in hover (C_T about 0.002 to 0.01); they describe the
 near wake, over the first one or two revolutions of wake age.
 
 :func:`tip_vortex` picks the tip vortex of one blade out of the particles of
-a free wake (the (n, 7) array of :func:`aelith._wake.wake_particles`) and
+a free wake (the (n, 7) array of :func:`aelith.io.wake_particles`) and
 returns its radius and depth against wake age, in the same columns as
 :func:`hover_wake_fit`, so the two compare directly. The two functions that
 return tables need pandas.
@@ -239,7 +239,7 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     ----------
     particles : array_like, shape (n, 7)
         Wake particles in wake order, as returned by
-        :func:`aelith._wake.wake_particles`: hub-frame position x, y, z (m,
+        :func:`aelith.io.wake_particles`: hub-frame position x, y, z (m,
         z along the shaft, thrust along −z), strength ax, ay, az (m³/s) and
         core size (m).
     n_blades : int
