@@ -94,7 +94,7 @@ RESULTS = ROOT / "results"
 CSV = RESULTS / "wake_settings.csv"
 TRACES = RESULTS / "wake_settings.traces.csv"
 SUMMARY = RESULTS / "wake_settings.md"
-DJI = pathlib.Path("/work/shared/data/anchors/dji9443_flowunsteady")
+DJI = pathlib.Path(__file__).resolve().parents[1] / "examples" / "data" / "dji9443"
 
 AGES = (90, 180, 270, 360)
 BASE = dict(step_deg=10.0, core_over_R=0.35, n_elements=20, wake_revs=4, tree=True, merge=False)
