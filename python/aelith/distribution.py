@@ -44,6 +44,7 @@ from ._aelith import (
     VpmRotorState,
 )
 from ._checks import as_float
+from .models import _as_inputs
 from .operating import OperatingPoint
 
 __all__ = ["distribution", "free_wake_step", "hub_loads"]
@@ -91,15 +92,6 @@ _FIELDS = ("theta", "U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "l
 def _attrs(name: str, **extra: str) -> dict[str, str]:
     units, text = _VARIABLES[name]
     return {"units": units, "long_name": text, **extra}
-
-
-def _inputs_of(op_or_inputs: object, where: str) -> tuple[RotorInputs, OperatingPoint | None]:
-    if isinstance(op_or_inputs, OperatingPoint):
-        return op_or_inputs.inputs(), op_or_inputs
-    if isinstance(op_or_inputs, RotorInputs):
-        return op_or_inputs, None
-    raise TypeError(f"{where}: op_or_inputs must be an OperatingPoint or a RotorInputs, "
-                    f"got {type(op_or_inputs).__name__}")
 
 
 def _thrust_torque(result: AeroResult, inputs: RotorInputs) -> tuple[float, float]:
@@ -187,7 +179,7 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
     """
     where = "distribution"
     compiled, name, state_cls, public = _compiled(model, where)
-    inputs, op = _inputs_of(op_or_inputs, where)
+    inputs, op = _as_inputs(op_or_inputs, where)
     if state is None:
         if public is not None:
             state = public.settle(op if op is not None else OperatingPoint.from_inputs(inputs))
@@ -264,7 +256,7 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
     if not isinstance(compiled, _VPM_CLASSES):
         raise TypeError(f"{where}: model must be a FreeWake model (or its compiled class), "
                         f"got {type(model).__name__}")
-    inputs, op = _inputs_of(op_or_inputs, where)
+    inputs, op = _as_inputs(op_or_inputs, where)
     if not isinstance(state, VpmRotorState):
         raise TypeError(f"{where}: state must be a VpmRotorState, got {type(state).__name__}")
     if dt is None:

@@ -58,9 +58,10 @@ def _rotor_shape(rotor: Any) -> tuple[int, int, float] | None:
     return (int(rotor.n_blades), int(rotor.n_elements), float(rotor.radius_m))
 
 
-def _write_atomically(path: Path, write: Callable[[BinaryIO], None]) -> None:
-    # Write beside the target under a temporary name, then rename over it: a
-    # failed write never leaves a half-written file in place of a good one.
+def write_atomically(path: Path, write: Callable[[BinaryIO], object]) -> None:
+    """Write a file beside its target under a temporary name, then rename it over
+    the target: a failed write never leaves a half-written file in place of a
+    good one. ``write`` receives the open binary file."""
     path = Path(path)
     fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent or Path("."))
     try:
@@ -117,7 +118,7 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
     shape = _rotor_shape(rotor)
     arrays["rotor_shape"] = np.array(shape if shape is not None else (0, 0, 0.0), dtype=np.float64)
     target = Path(path)
-    _write_atomically(target, lambda f: np.savez(f, **arrays))
+    write_atomically(target, lambda f: np.savez(f, **arrays))
     return target
 
 

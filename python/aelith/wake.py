@@ -11,7 +11,6 @@ from __future__ import annotations
 import dataclasses
 import math
 import os
-import tempfile
 import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
@@ -124,17 +123,10 @@ def _write_pvd(path: Path, entries: list[tuple[float, str]]) -> None:
              "  <Collection>"]
     lines += [f'    <DataSet timestep="{t!r}" group="" part="0" file={quoteattr(name)}/>' for t, name in entries]
     lines += ["  </Collection>", "</VTKFile>", ""]
-    fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines))
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
+    from .io import write_atomically
+
+    text = "\n".join(lines).encode("utf-8")
+    write_atomically(path, lambda f: f.write(text))
 
 
 class FreeWake(_Model[VpmRotorState]):
