@@ -116,6 +116,11 @@ def spanwise_loading(ds: xr.Dataset, *, variables: tuple[str, ...] = ("dT_dr", "
 def disc_map(ds: xr.Dataset, variable: str = "dT_dr", *, ax: Any = None, cmap: str = "viridis") -> Figure:
     """A variable over the rotor disc: azimuth x radius, seen from above the hub.
 
+    Forward (psi = 0, hub +x) points right and the blades turn
+    counter-clockwise on the page, as they do seen from above: psi = 90 deg
+    (the retreating side, hub -y) is at the top and the advancing side
+    (psi = 270 deg) at the bottom.
+
     Parameters
     ----------
     ds : xarray.Dataset
@@ -163,7 +168,9 @@ def disc_map(ds: xr.Dataset, variable: str = "dT_dr", *, ax: Any = None, cmap: s
     half = 0.5 * ds["dr"].values / (ds["r"].values / x)
     x_edges = np.append(x - half, x[-1] + half[-1])
     ax.set_theta_zero_location("E")
-    ax.set_theta_direction(-1)
+    # The blade at azimuth psi lies along (cos psi, -sin psi) in the hub frame:
+    # seen from above (x right, y down the page) psi grows counter-clockwise.
+    ax.set_theta_direction(1)
     mesh = ax.pcolormesh(psi_edges, x_edges, np.ma.masked_invalid(v.values.T), cmap=cmap, shading="flat")
     ax.set_ylim(0.0, 1.0)
     ax.set_yticks([0.25, 0.5, 0.75, 1.0])
