@@ -33,18 +33,22 @@ class LinearPolarParameters:
 
     @property
     def CL0(self) -> float:
+        """Lift coefficient at zero angle of attack (-)."""
         return self._lean.CL0
 
     @property
     def CL_alpha_per_rad(self) -> float:
+        """Lift-curve slope (1/rad)."""
         return self._lean.CL_alpha_per_rad
 
     @property
     def CD0(self) -> float:
+        """Drag coefficient of the attached flow (-)."""
         return self._lean.CD0
 
     @property
     def alpha_stall_deg(self) -> float:
+        """Stall angle of attack (deg)."""
         return self._lean.alpha_stall_deg
 
     def _values(self) -> tuple[float, float, float, float]:

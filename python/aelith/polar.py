@@ -318,10 +318,12 @@ class Polar:
         return self.alpha_deg is None
 
     @overload
-    def cl_cd(self, alpha_deg: float) -> tuple[float, float]: ...
+    def cl_cd(self, alpha_deg: float) -> tuple[float, float]:
+        """Lift and drag coefficients (-) at one angle of attack (deg)."""
 
     @overload
-    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]: ...
+    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]:
+        """Lift and drag coefficients (-) at an array of angles of attack (deg)."""
 
     def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]:
         """Lift and drag coefficients at the given angles of attack.
@@ -497,6 +499,7 @@ class Polar:
         extra_cd: list[FloatArray] = []
 
         def add(a_deg: FloatArray, cl_: FloatArray, cd_: FloatArray) -> None:
+            """Append extrapolated rows: angles (deg), lift and drag coefficients (-)."""
             extra_a.append(a_deg)
             extra_cl.append(cl_)
             extra_cd.append(cd_)
@@ -529,6 +532,7 @@ class Polar:
 
     def _key(self) -> tuple[object, ...]:
         def arr(a: FloatArray | None) -> tuple[float, ...] | None:
+            """A table column as a hashable tuple of floats (its units kept), or None."""
             return None if a is None else tuple(a.tolist())
 
         return (arr(self.alpha_deg), arr(self.cl), arr(self.cd), self.cl0, self.cl_alpha_per_rad,
