@@ -36,7 +36,7 @@ import pandas as pd  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 
 import aelith.threads  # noqa: E402
-from aelith._wake import wake_particles  # noqa: E402
+from aelith.io import wake_particles  # noqa: E402
 from aelith.wake_geometry import hover_wake_fit  # noqa: E402
 from wake_settings_study import (  # noqa: E402
     CASES,

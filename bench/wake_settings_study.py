@@ -84,7 +84,7 @@ import pandas as pd
 
 import aelith.threads
 from aelith import _aelith
-from aelith._wake import wake_particles
+from aelith.io import wake_particles
 from aelith.polar import Polar
 from aelith.rotor import Rotor
 from aelith.wake_geometry import hover_wake_fit, tip_vortex

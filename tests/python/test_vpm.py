@@ -336,7 +336,7 @@ def test_flapping_and_servo_flap_rotors_march():
 
 
 def test_wake_particles_copy_the_wake():
-    from aelith._wake import wake_particles
+    from aelith.io import wake_particles
     rotor = build(max_particles=100)
     assert wake_particles(rotor.initial_rotor_state()).shape == (0, 7)
     _, st = rotor.step(inputs(), rotor.initial_rotor_state(), 0.0)

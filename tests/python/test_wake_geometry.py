@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from aelith import _aelith
-from aelith._wake import wake_particles
+from aelith.io import wake_particles
 from aelith.wake_geometry import (
     COLUMNS,
     hover_wake_fit,
