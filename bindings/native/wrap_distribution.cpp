@@ -13,6 +13,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "aelith/oye.hpp"
@@ -41,22 +42,24 @@ bool put_values(PyObject* dict, const char* key, const double* v, std::size_t n)
 }
 
 // The element fields: float64 arrays of equal length, written element by element
-// (angles and velocities NaN and loads 0 until an element is written).
+// (angles and velocities NaN and loads 0 where no element was written).
 struct FieldArrays {
-  static constexpr int kCount = 12, kFirstLoad = 9;
+  static constexpr int kCount = 12, kLossFactor = 8, kFirstLoad = 9;
   static constexpr const char* kNames[kCount] = {"theta", "U_P",         "U_T",   "phi",   "alpha", "cl",
                                                  "cd",    "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
                                                  "circulation"};
   Owned arrays[kCount];
   double* data[kCount] = {};
   std::size_t n = 0;
+  std::vector<unsigned char> written;  // 1 where an element was set
+  std::size_t n_written = 0;
 
   bool allocate(std::size_t size) {
     n = size;
+    written.assign(size, 0);
     for (int f = 0; f < kCount; ++f) {
       arrays[f] = Owned(new_array_for(size, data[f]));
       if (!arrays[f]) return false;
-      std::fill(data[f], data[f] + size, f < kFirstLoad ? kNaN : 0.0);
     }
     return true;
   }
@@ -71,9 +74,20 @@ struct FieldArrays {
                                 omega_R > 0.0 ? U_P / omega_R : kNaN, F,
                                 dT_dr, dQ_dr, std::isnan(circulation) ? 0.5 * W * chord * cl : circulation};
     for (int f = 0; f < kCount; ++f) data[f][k] = row[f];
+    n_written += written[k] == 0;
+    written[k] = 1;
+  }
+  // NaN angles and velocities and zero loads where no element was written.
+  void fill_unwritten() {
+    if (n_written == n) return;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (written[k]) continue;
+      for (int f = 0; f < kCount; ++f) data[f][k] = f < kFirstLoad ? kNaN : 0.0;
+    }
   }
   // Every array into `dict`, the first `keep` values only when fewer than all.
   bool put_all(PyObject* dict, std::size_t keep) {
+    fill_unwritten();
     for (int f = 0; f < kCount; ++f) {
       PyObject* v = keep < n ? new_array(data[f], keep) : arrays[f].release();
       if (!put_object(dict, kNames[f], v)) return false;
@@ -97,9 +111,7 @@ class FieldWriter final : public ElementRecorder {
         B_(static_cast<double>(core.definition.blade.n_blades)),
         omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
         inv_dr_(1.0 / core.grid.dr),
-        fields_(fields) {
-    last_sin_phi_.fill(kNaN);  // no angle compares equal to NaN: the first record computes
-  }
+        fields_(fields) {}
   // Allocates the fields for the evaluation's shape unless done; false when that failed.
   bool ready() {
     if (fields_.n == 0 && !failed) failed = !fields_.allocate((resolved ? n_psi_ : 1) * g_.n_r);
@@ -109,14 +121,18 @@ class FieldWriter final : public ElementRecorder {
     if (!ready()) return;
     const std::size_t k = i * g_.n_r + j;
     if (j >= g_.n_r || k >= fields_.n) return;  // cannot happen; never write out of range
-    // The loss factor depends on the element and its inflow angle alone: an element
-    // that meets the angle of its previous record (axisymmetric flow) reuses it.
-    if (!(e.sin_phi == last_sin_phi_[j])) {
-      last_sin_phi_[j] = e.sin_phi;
-      last_F_[j] = loss_factor(B_, g_.r_over_R[j], g_.r0_over_R, e.sin_phi, tip_loss_) / 4.0;
-    }
-    fields_.set(k, theta, e.U_P, e.U_T, e.phi, e.cl, e.cd, last_F_[j], g_.twist[j], g_.chord[j], omega_R_,
+    // The loss factor's slot holds sin phi until finish() turns every element's
+    // into its factor at once.
+    fields_.set(k, theta, e.U_P, e.U_T, e.phi, e.cl, e.cd, e.sin_phi, g_.twist[j], g_.chord[j], omega_R_,
                 e.dT * inv_dr_, e.dQ * inv_dr_);
+  }
+  // The loss factors of the recorded elements from their sin phi (unrecorded
+  // elements keep NaN).
+  void finish() {
+    if (fields_.n == 0) return;
+    fields_.fill_unwritten();
+    loss_factors(B_, g_.r0_over_R, tip_loss_, std::span<const double>(g_.r_over_R.data(), g_.n_r),
+                 std::span<double>(fields_.data[FieldArrays::kLossFactor], fields_.n));
   }
 
  private:
@@ -125,7 +141,6 @@ class FieldWriter final : public ElementRecorder {
   bool tip_loss_;
   double B_, omega_R_, inv_dr_;
   FieldArrays& fields_;
-  std::array<double, MAX_BEM_ELEMENTS> last_sin_phi_{}, last_F_{};
 };
 
 // The fields and geometry of an evaluation recorded by a FieldWriter.
@@ -158,6 +173,7 @@ PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
   FieldWriter writer(core, in, fields);
   std::optional<AeroResult> result = evaluate(&writer);
   if (!result || !writer.ready()) return nullptr;  // an evaluation without records allocates here
+  writer.finish();
   return bem_fields(core, writer.resolved, fields, std::move(*result));
 }
 

@@ -196,27 +196,49 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
     if resolved:
         dims: tuple[str, ...] = ("azimuth", "element")
         shape: tuple[int, ...] = (raw["psi"].shape[0], n_r)
-        psi = xr.Variable(("azimuth",), raw["psi"], _attrs("psi"))
+        psi = _variable(("azimuth",), raw["psi"], _attrs("psi"))
     else:
         dims, shape = ("element",), (n_r,)
         psi = xr.Variable((), 0.0, _attrs("psi", note="axisymmetric: the loads hold at every azimuth"))
-    data: dict[str, Any] = {
-        "dr": (("element",), raw["dr"], _attrs("dr")),
-        "chord": (("element",), raw["chord"], _attrs("chord")),
-        "twist": (("element",), raw["twist"], _attrs("twist")),
-    }
+    variables = {key: _variable(("element",), raw[key], _attrs(key)) for key in ("dr", "chord", "twist")}
     for key in _FIELDS:
         extra = {"blades": "all"} if key in ("dT_dr", "dQ_dr") else {}
-        data[key] = (dims, raw[key].reshape(shape), _attrs(key, **extra))
+        variables[key] = _variable(dims, raw[key].reshape(shape), _attrs(key, **extra))
+    variables["r"] = _variable(("element",), r, _attrs("r"))
+    variables["r_over_R"] = _variable(("element",), r / radius, _attrs("r_over_R"))
+    variables["psi"] = psi
     attrs = {"model": name, "n_blades": int(raw["n_blades"]), "resolved": int(resolved),
              **_operating_attrs(inputs, op, raw["result"])}
-    return xr.Dataset(
-        data,
-        coords={"r": (("element",), r, _attrs("r")),
-                "r_over_R": (("element",), r / radius, _attrs("r_over_R")),
-                "psi": psi},
-        attrs=attrs,
-    )
+    return _dataset(variables, ("r", "r_over_R", "psi"), attrs)
+
+
+def _variable(dims: tuple[str, ...], values: Any, attrs: dict[str, str]) -> xr.Variable:
+    """A variable over a float64 array of the compiled module (no conversion needed)."""
+    return xr.Variable(dims, values, attrs, fastpath=True)
+
+
+def _dataset(variables: dict[str, xr.Variable], coord_names: tuple[str, ...], attrs: dict[str, Any],
+             direct: bool = True) -> xr.Dataset:
+    """A Dataset of variables that share their dimensions' lengths and have no index.
+
+    The variables are aligned by construction, so the Dataset is assembled
+    directly, without the constructor's merge and alignment (a tenth of its
+    cost); an xarray without that constructor, or ``direct=False``, gets the
+    public one.
+    """
+    construct = getattr(xr.Dataset, "_construct_direct", None) if direct else None
+    if construct is not None:
+        dims: dict[str, int] = {}
+        for v in variables.values():
+            dims.update(zip(v.dims, v.shape))
+        try:
+            ds: xr.Dataset = construct(variables, set(coord_names), dims, attrs, {})
+            return ds
+        except TypeError:  # another signature: the public constructor below
+            pass
+    data = {k: v for k, v in variables.items() if k not in coord_names}
+    coords = {k: variables[k] for k in coord_names}
+    return xr.Dataset(data, coords=coords, attrs=attrs)
 
 
 def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state: VpmRotorState,

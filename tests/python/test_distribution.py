@@ -146,6 +146,44 @@ def test_reverse_flow_elements_carry_no_load():
     assert np.all(np.isfinite(ds["dT_dr"].values))
 
 
+@pytest.mark.parametrize("tip_loss", [True, False])
+def test_loss_factor_of_every_element(tip_loss):
+    """The Prandtl factor at each element's phi, reverse-flow elements NaN (21 elements: not whole lanes)."""
+    rotor = make_rotor(n_elements=21, tip_loss=tip_loss)
+    op = aelith.OperatingPoint.edgewise(42.0, omega_rad_s=70.0, collective_deg=6.0)
+    ds = distribution(aelith.PittPeters(rotor, n_psi=36), op, _aelith.PittPetersRotorState(0.02, 0.0, 0.0))
+    B, x0 = rotor.n_blades, rotor.hub_radius_m / rotor.radius_m
+    x = np.broadcast_to(ds["r_over_R"].values, ds["phi"].shape)
+    s = np.abs(np.sin(ds["phi"].values))
+    with np.errstate(invalid="ignore"):
+        tip = (2 / np.pi) * np.arccos(np.minimum(np.exp(-B / 2 * (1 - x) / (x * s)), 1.0))
+        root = (2 / np.pi) * np.arccos(np.minimum(np.exp(-B / 2 * (x - x0) / (x0 * s)), 1.0))
+    expected = np.maximum(tip * root, 1e-4) if tip_loss else np.where(np.isnan(s), np.nan, 1.0)
+    F = ds["loss_factor"].values
+    assert np.isnan(F).any() and np.isnan(ds["alpha"].values).any()
+    np.testing.assert_array_equal(np.isnan(F), np.isnan(ds["alpha"].values))
+    np.testing.assert_allclose(F, expected, rtol=1e-13)
+    assert np.nanmin(F) < 0.9 if tip_loss else True
+
+
+def test_dataset_is_the_one_the_public_constructor_builds(monkeypatch):
+    """The Dataset is assembled directly; the public xarray constructor gives the identical one."""
+    import functools
+
+    import xarray as xr
+
+    import aelith.distribution as dist
+
+    cases = [(cls(sections_rotor()), op) for cls in (aelith.QuasiStaticBEM, aelith.Oye) for op in OPS.values()]
+    fast = [distribution(model, op) for model, op in cases]
+    assert {ds.attrs["resolved"] for ds in fast} == {0, 1}
+    monkeypatch.setattr(dist, "_dataset", functools.partial(dist._dataset, direct=False))
+    for ds, (model, op) in zip(fast, cases):
+        slow = distribution(model, op)
+        xr.testing.assert_identical(ds, slow)
+        assert list(ds.variables) == list(slow.variables)
+
+
 def test_compiled_models_and_explicit_states():
     rotor = make_rotor()
     pp = aelith.PittPeters(rotor, n_psi=12)

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "aelith/error.hpp"
@@ -178,6 +179,13 @@ PitchSet blade_pitch(const RotorDefinition& defn, const RotorInputs& in, const H
 
 // Prandtl tip x root factor times 4 (4 when tip loss is off); floor 4e-4.
 double loss_factor(double B, double x, double x0, double sin_phi, bool tip_loss);
+
+// loss_factor / 4 of many elements at once (the reported loss factor, in
+// [1e-4, 1]; 1 when tip loss is off): F[k] for the radius ratio x[k % n_x] and
+// the inflow angle's sine in F[k] on entry (station-major element arrays). A NaN
+// sine (an element that was not evaluated) stays NaN. Within a few units in the
+// last place of loss_factor.
+void loss_factors(double B, double x0, bool tip_loss, std::span<const double> x, std::span<double> F);
 
 // One Prandtl factor (2/pi) acos(min(exp(e), 1)) for the exponent e = -(B/2) d / (x s)
 // (d the distance to the tip or root, x s the local radius times |sin phi|).
