@@ -14,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "aelith/oye.hpp"
@@ -31,9 +32,33 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The key strings, made and interned once per name (the names are this file's
+// literals, so their addresses identify them): building them per call cost more
+// than the dict itself.
+PyObject* key_string(const char* name) {
+  static std::array<std::pair<const char*, PyObject*>, 40> made{};
+  for (auto& [n, k] : made) {
+    if (n == name) return k;
+    if (n == nullptr) {
+      PyObject* s = PyUnicode_InternFromString(name);
+      if (s != nullptr) {
+        n = name;
+        k = s;  // kept for the life of the process
+      }
+      return s;
+    }
+  }
+  return nullptr;  // the table is full: the caller makes the string
+}
+
 bool put_object(PyObject* dict, const char* key, PyObject* value) {
   if (value == nullptr) return false;
-  const int rc = PyDict_SetItemString(dict, key, value);
+  PyObject* k = key_string(key);
+  if (k == nullptr && PyErr_Occurred()) {
+    Py_DECREF(value);
+    return false;
+  }
+  const int rc = k != nullptr ? PyDict_SetItem(dict, k, value) : PyDict_SetItemString(dict, key, value);
   Py_DECREF(value);
   return rc == 0;
 }
