@@ -79,13 +79,14 @@ struct FieldArrays {
   std::vector<unsigned char> written;  // 1 where an element was set
   std::size_t n_written = 0;
 
+  // The arrays of `size` elements; n stays 0 when one cannot be made.
   bool allocate(std::size_t size) {
-    n = size;
     written.assign(size, 0);
     for (int f = 0; f < kCount; ++f) {
       arrays[f] = Owned(new_array_for(size, data[f]));
       if (!arrays[f]) return false;
     }
+    n = size;
     return true;
   }
   // One loaded element: pitch before twist, velocities, inflow angle and
@@ -102,9 +103,47 @@ struct FieldArrays {
     n_written += written[k] == 0;
     written[k] = 1;
   }
+  // One element of a blade-element evaluation as the model computed it: the
+  // pitch, velocities, inflow angle, coefficients and loads; sin phi in the loss
+  // factor's slot. derive() completes the element from these.
+  void set_recorded(std::size_t k, double theta, const ElementLoad& e, double inv_dr) {
+    data[0][k] = theta;
+    data[1][k] = e.U_P;
+    data[2][k] = e.U_T;
+    data[3][k] = e.phi;
+    data[5][k] = e.cl;
+    data[6][k] = e.cd;
+    data[kLossFactor][k] = e.sin_phi;
+    data[9][k] = e.dT * inv_dr;
+    data[10][k] = e.dQ * inv_dr;
+    n_written += written[k] == 0;
+    written[k] = 1;
+  }
+  // The angle of attack, inflow ratio and circulation of every element set by
+  // set_recorded (as set() computes them), element k taking the twist and chord
+  // of k % n_r; unwritten elements as fill_unwritten leaves them.
+  void derive(const double* twist, const double* chord, std::size_t n_r, double omega_R) {
+    fill_unwritten();  // every input defined (nothing to do when every element was set)
+    const double *theta = data[0], *U_P = data[1], *U_T = data[2], *phi = data[3], *cl = data[5];
+    double *alpha = data[4], *inflow = data[7], *circulation = data[11];
+    const double divisor = omega_R > 0.0 ? omega_R : kNaN;  // the inflow ratio NaN without rotation
+    for (std::size_t s = 0; s < n; s += n_r) {
+      const std::size_t m = std::min(n_r, n - s);
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t k = s + j;
+        alpha[k] = theta[k] + twist[j] - phi[k];
+        inflow[k] = U_P[k] / divisor;
+        circulation[k] = 0.5 * std::sqrt(U_P[k] * U_P[k] + U_T[k] * U_T[k]) * chord[j] * cl[k];
+      }
+    }
+    if (n_written < n) fill_unwritten_always();
+  }
   // NaN angles and velocities and zero loads where no element was written.
   void fill_unwritten() {
     if (n_written == n) return;
+    fill_unwritten_always();
+  }
+  void fill_unwritten_always() {
     for (std::size_t k = 0; k < n; ++k) {
       if (written[k]) continue;
       for (int f = 0; f < kCount; ++f) data[f][k] = f < kFirstLoad ? kNaN : 0.0;
@@ -138,24 +177,22 @@ class FieldWriter final : public ElementRecorder {
         inv_dr_(1.0 / core.grid.dr),
         fields_(fields) {}
   // Allocates the fields for the evaluation's shape unless done; false when that failed.
-  bool ready() {
+  [[gnu::noinline]] bool ready() {
     if (fields_.n == 0 && !failed) failed = !fields_.allocate((resolved ? n_psi_ : 1) * g_.n_r);
     return !failed;
   }
   void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
-    if (!ready()) return;
     const std::size_t k = i * g_.n_r + j;
-    if (j >= g_.n_r || k >= fields_.n) return;  // cannot happen; never write out of range
-    // The loss factor's slot holds sin phi until finish() turns every element's
-    // into its factor at once.
-    fields_.set(k, theta, e.U_P, e.U_T, e.phi, e.cl, e.cd, e.sin_phi, g_.twist[j], g_.chord[j], omega_R_,
-                e.dT * inv_dr_, e.dQ * inv_dr_);
+    // fields_.n is 0 until the first record allocates (and stays 0 if that fails).
+    if (k >= fields_.n && (fields_.n != 0 || !ready())) [[unlikely]] return;
+    if (j >= g_.n_r || k >= fields_.n) [[unlikely]] return;  // cannot happen; never write out of range
+    fields_.set_recorded(k, theta, e, inv_dr_);
   }
-  // The loss factors of the recorded elements from their sin phi (unrecorded
-  // elements keep NaN).
+  // The derived fields and the loss factors of the recorded elements (from their
+  // sin phi; unrecorded elements keep NaN).
   void finish() {
     if (fields_.n == 0) return;
-    fields_.fill_unwritten();
+    fields_.derive(g_.twist.data(), g_.chord.data(), g_.n_r, omega_R_);
     loss_factors(B_, g_.r0_over_R, tip_loss_, std::span<const double>(g_.r_over_R.data(), g_.n_r),
                  std::span<double>(fields_.data[FieldArrays::kLossFactor], fields_.n));
   }

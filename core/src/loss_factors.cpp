@@ -19,12 +19,29 @@ namespace {
 using namespace simd;
 
 // (2/pi) acos(min(exp(e), 1)) where `on`, else 1; exponents below the floor
-// give the saturated factor without the functions.
+// give the saturated factor without the functions. Most exponents are well below
+// zero (inboard for the tip factor, outboard for the root factor): a block whose
+// t = exp(e) are all below 0.1 takes acos t = pi/2 - asin t from the series of
+// asin to its t^15 term (the next term is below 1e-17 of pi/2) and skips the
+// arc cosine.
 AELITH_LANE_INLINE v4d prandtl_lanes(v4i on, v4d e) {
   const v4i live = on & (e >= PRANDTL_EXPONENT_FLOOR);
-  if (!any(live)) return select(on, splat(PRANDTL_FACTOR_SATURATED), splat(1.0));  // most root factors
+  if (!any(live)) return select(on, splat(PRANDTL_FACTOR_SATURATED), splat(1.0));
   const v4d e_safe = select(live, e, splat(0.0));  // never -inf or NaN into vexp
-  const v4d f = 0.6366197723675814 * vacos_unit(vmin(vexp(e_safe), splat(1.0)));
+  const v4d t = vmin(vexp(e_safe), splat(1.0));
+  constexpr double pio2_hi = 0x1.921fb54442d18p0, pio2_lo = 0x1.1a62633145c07p-54;
+  v4d acos_t;
+  if (any(live & (t >= 0.1))) {
+    acos_t = vacos_unit(t);
+  } else {
+    // asin t = t (1 + t^2/6 + 3 t^4/40 + 5 t^6/112 + 35 t^8/1152 + 63 t^10/2816
+    //            + 231 t^12/13312 + 143 t^14/10240)
+    const v4d u = t * t;
+    const v4d q = 1.0 / 6.0 + u * (3.0 / 40.0 + u * (5.0 / 112.0 + u * (35.0 / 1152.0 + u * (63.0 / 2816.0 +
+                  u * (231.0 / 13312.0 + u * (143.0 / 10240.0))))));
+    acos_t = pio2_hi + (pio2_lo - (t + t * u * q));
+  }
+  const v4d f = 0.6366197723675814 * acos_t;
   return select(on, select(live, f, splat(PRANDTL_FACTOR_SATURATED)), splat(1.0));
 }
 
@@ -52,29 +69,22 @@ void loss_factors(double B, double x0, bool tip_loss, std::span<const double> x,
     return;
   }
   // Each element's exponents times |sin phi| (as in loss_factor; NaN where the
-  // factor is 1), then the lanes over the stations, which repeat the elements;
-  // the last values (fewer than four) one at a time.
-  constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> tip(n_x), root(n_x);
+  // factor is 1), padded to whole lanes; then each station's elements through the
+  // lanes in a buffer of that length (the padding lanes NaN, their results unused).
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n_pad = (n_x + 3) / 4 * 4;
+  std::vector<double> tip(n_pad, kNaN), root(n_pad, kNaN), station(n_pad, kNaN);
   for (std::size_t j = 0; j < n_x; ++j) {
-    tip[j] = x[j] >= 1.0 ? kOff : -(B / 2.0) * (1.0 - x[j]) / x[j];
-    root[j] = x0 <= 0.0 || x[j] <= x0 ? kOff : -(B / 2.0) * (x[j] - x0) / x0;
+    if (x[j] < 1.0) tip[j] = -(B / 2.0) * (1.0 - x[j]) / x[j];
+    if (x0 > 0.0 && x[j] > x0) root[j] = -(B / 2.0) * (x[j] - x0) / x0;
   }
-  constexpr std::size_t kBlock = 256;
-  alignas(32) double block_tip[kBlock], block_root[kBlock];
-  const std::size_t whole = F.size() / 4 * 4;
   std::size_t k = 0;
-  while (k < whole) {
-    const std::size_t len = std::min(kBlock, whole - k);
-    for (std::size_t i = 0, j = k % n_x; i < len; ++i) {
-      block_tip[i] = tip[j];
-      block_root[i] = root[j];
-      j = j + 1 == n_x ? 0 : j + 1;
-    }
-    loss_factor_blocks(block_tip, block_root, F.data() + k, len);
-    k += len;
+  for (; k + n_x <= F.size(); k += n_x) {
+    std::copy_n(F.data() + k, n_x, station.data());
+    loss_factor_blocks(tip.data(), root.data(), station.data(), n_pad);
+    std::copy_n(station.data(), n_x, F.data() + k);
   }
-  for (; k < F.size(); ++k) {
+  for (; k < F.size(); ++k) {  // a last partial station
     if (!std::isnan(F[k])) F[k] = loss_factor(B, x[k % n_x], x0, F[k], true) / 4.0;
   }
 }

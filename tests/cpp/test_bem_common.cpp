@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "aelith/bem_common.hpp"
 #include "bem_fixtures.hpp"
@@ -105,4 +108,37 @@ TEST(LossFactor, TipAndRoot) {
   EXPECT_NEAR(loss_factor(2.0, 0.15, 0.1, 0.5, true) / 4.0,
               F_root * 0.6366197723675814 * std::acos(std::exp(-1.0 * 0.85 / (0.15 * 0.5))), 1e-15);
   EXPECT_EQ(loss_factor(2.0, 0.1 + 1e-10, 0.1, 1.0, true), 4e-4);  // floor
+}
+
+// The lanes against the scalar factor: every kind of element (tip and root on or
+// off, saturated, near 1, at the floor), signs and zeros of sin phi, NaN left
+// alone, stations of 7 elements (not whole lanes) and a last partial station.
+TEST(LossFactor, ManyAtOnceMatchTheScalarFactor) {
+  const std::vector<double> x = {0.1 + 1e-10, 0.12, 0.3, 0.6, 0.95, 0.999, 1.0};
+  std::vector<double> sines;
+  for (double s : {0.0, 1e-12, 1e-6, 1e-3, 0.02, 0.1, 0.35, 0.8, 1.0}) {
+    sines.push_back(s);
+    sines.push_back(-s);
+  }
+  sines.push_back(std::numeric_limits<double>::quiet_NaN());
+  for (const double B : {2.0, 5.0}) {
+    for (const double x0 : {0.0, 0.1}) {
+      for (const bool tip_loss : {true, false}) {
+        std::vector<double> F;
+        for (std::size_t k = 0; k < 7 * 19 + 3; ++k) F.push_back(sines[(k * 5) % sines.size()]);
+        const std::vector<double> sin_phi = F;
+        loss_factors(B, x0, tip_loss, x, F);
+        for (std::size_t k = 0; k < F.size(); ++k) {
+          if (std::isnan(sin_phi[k])) {
+            EXPECT_TRUE(std::isnan(F[k])) << k;
+            continue;
+          }
+          const double expected = loss_factor(B, x[k % x.size()], x0, sin_phi[k], tip_loss) / 4.0;
+          // A few units in the last place; near the tip, where acos t is taken
+          // close to t = 1, the rounding of exp(e) weighs up to ten times more.
+          EXPECT_NEAR(F[k], expected, 2e-15 * expected) << "x " << x[k % x.size()] << " sin phi " << sin_phi[k];
+        }
+      }
+    }
+  }
 }

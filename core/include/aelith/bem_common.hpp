@@ -184,7 +184,8 @@ double loss_factor(double B, double x, double x0, double sin_phi, bool tip_loss)
 // [1e-4, 1]; 1 when tip loss is off): F[k] for the radius ratio x[k % n_x] and
 // the inflow angle's sine in F[k] on entry (station-major element arrays). A NaN
 // sine (an element that was not evaluated) stays NaN. Within a few units in the
-// last place of loss_factor.
+// last place of loss_factor (2e-15 relative where the factor is small, the arc
+// cosine near 1 magnifying the rounding of the exponential).
 void loss_factors(double B, double x0, bool tip_loss, std::span<const double> x, std::span<double> F);
 
 // One Prandtl factor (2/pi) acos(min(exp(e), 1)) for the exponent e = -(B/2) d / (x s)
