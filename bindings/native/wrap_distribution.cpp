@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -103,47 +104,9 @@ struct FieldArrays {
     n_written += written[k] == 0;
     written[k] = 1;
   }
-  // One element of a blade-element evaluation as the model computed it: the
-  // pitch, velocities, inflow angle, coefficients and loads; sin phi in the loss
-  // factor's slot. derive() completes the element from these.
-  void set_recorded(std::size_t k, double theta, const ElementLoad& e, double inv_dr) {
-    data[0][k] = theta;
-    data[1][k] = e.U_P;
-    data[2][k] = e.U_T;
-    data[3][k] = e.phi;
-    data[5][k] = e.cl;
-    data[6][k] = e.cd;
-    data[kLossFactor][k] = e.sin_phi;
-    data[9][k] = e.dT * inv_dr;
-    data[10][k] = e.dQ * inv_dr;
-    n_written += written[k] == 0;
-    written[k] = 1;
-  }
-  // The angle of attack, inflow ratio and circulation of every element set by
-  // set_recorded (as set() computes them), element k taking the twist and chord
-  // of k % n_r; unwritten elements as fill_unwritten leaves them.
-  void derive(const double* twist, const double* chord, std::size_t n_r, double omega_R) {
-    fill_unwritten();  // every input defined (nothing to do when every element was set)
-    const double *theta = data[0], *U_P = data[1], *U_T = data[2], *phi = data[3], *cl = data[5];
-    double *alpha = data[4], *inflow = data[7], *circulation = data[11];
-    const double divisor = omega_R > 0.0 ? omega_R : kNaN;  // the inflow ratio NaN without rotation
-    for (std::size_t s = 0; s < n; s += n_r) {
-      const std::size_t m = std::min(n_r, n - s);
-      for (std::size_t j = 0; j < m; ++j) {
-        const std::size_t k = s + j;
-        alpha[k] = theta[k] + twist[j] - phi[k];
-        inflow[k] = U_P[k] / divisor;
-        circulation[k] = 0.5 * std::sqrt(U_P[k] * U_P[k] + U_T[k] * U_T[k]) * chord[j] * cl[k];
-      }
-    }
-    if (n_written < n) fill_unwritten_always();
-  }
   // NaN angles and velocities and zero loads where no element was written.
   void fill_unwritten() {
     if (n_written == n) return;
-    fill_unwritten_always();
-  }
-  void fill_unwritten_always() {
     for (std::size_t k = 0; k < n; ++k) {
       if (written[k]) continue;
       for (int f = 0; f < kCount; ++f) data[f][k] = f < kFirstLoad ? kNaN : 0.0;
@@ -160,49 +123,96 @@ struct FieldArrays {
   }
 };
 
-// Writes each recorded element of a blade-element evaluation straight into the
-// fields, which it allocates at the first record (the model has then said whether
-// it sweeps the azimuth). A failed allocation leaves the Python error set and
-// `failed` true; the evaluation then runs to its end without recording.
+// Keeps each element of a blade-element evaluation as the model computed it
+// (station-major, room made at the first record, when the model has said
+// whether it sweeps the azimuth), then turns them into the fields in one pass.
 template <class Polar>
 class FieldWriter final : public ElementRecorder {
  public:
-  bool failed = false;
-  FieldWriter(const BemModelCore<Polar>& core, const RotorInputs& in, FieldArrays& fields)
+  FieldWriter(const BemModelCore<Polar>& core, const RotorInputs& in)
       : n_psi_(core.azimuth.cos_psi.size()),
         g_(core.grid),
         tip_loss_(core.definition.blade.tip_loss),
         B_(static_cast<double>(core.definition.blade.n_blades)),
         omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
-        inv_dr_(1.0 / core.grid.dr),
-        fields_(fields) {}
-  // Allocates the fields for the evaluation's shape unless done; false when that failed.
-  [[gnu::noinline]] bool ready() {
-    if (fields_.n == 0 && !failed) failed = !fields_.allocate((resolved ? n_psi_ : 1) * g_.n_r);
-    return !failed;
-  }
+        inv_dr_(1.0 / core.grid.dr) {}
   void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
     const std::size_t k = i * g_.n_r + j;
-    // fields_.n is 0 until the first record allocates (and stays 0 if that fails).
-    if (k >= fields_.n && (fields_.n != 0 || !ready())) [[unlikely]] return;
-    if (j >= g_.n_r || k >= fields_.n) [[unlikely]] return;  // cannot happen; never write out of range
-    fields_.set_recorded(k, theta, e, inv_dr_);
+    if (k >= n_ && (n_ != 0 || (start(), k >= n_))) [[unlikely]] return;  // never out of range
+    if (j >= g_.n_r) [[unlikely]] return;
+    double* s = kept_.get() + kKept * k;
+    s[0] = theta;
+    s[1] = e.U_P;
+    s[2] = e.U_T;
+    s[3] = e.phi;
+    s[4] = e.sin_phi;
+    s[5] = e.cl;
+    s[6] = e.cd;
+    s[7] = e.dT;
+    s[8] = e.dQ;
+    written_[k] = 1;
   }
-  // The derived fields and the loss factors of the recorded elements (from their
-  // sin phi; unrecorded elements keep NaN).
-  void finish() {
-    if (fields_.n == 0) return;
-    fields_.derive(g_.twist.data(), g_.chord.data(), g_.n_r, omega_R_);
+  // The fields of the kept elements: angles and velocities NaN and loads 0 where
+  // no element was kept (reverse flow), the loss factors last, all at once. False
+  // with the Python error set when the arrays cannot be made.
+  bool fill(FieldArrays& fields) {
+    if (n_ == 0) start();  // an evaluation without records: its shape, nothing kept
+    if (!fields.allocate(n_)) return false;
+    double* const* d = fields.data;
+    double *const theta_out = d[0], *const U_P_out = d[1], *const U_T_out = d[2], *const phi_out = d[3],
+                  *const alpha = d[4], *const cl_out = d[5], *const cd = d[6], *const inflow = d[7],
+                  *const F = d[FieldArrays::kLossFactor], *const dT_dr = d[9], *const dQ_dr = d[10],
+                  *const circulation = d[11];
+    const double divisor = omega_R_ > 0.0 ? omega_R_ : kNaN;  // the inflow ratio NaN without rotation
+    const std::size_t n_r = g_.n_r;
+    const double *const twist = g_.twist.data(), *const chord = g_.chord.data();
+    const double inv_dr = inv_dr_;
+    const double* s = kept_.get();
+    for (std::size_t row = 0; row < n_; row += n_r) {
+      for (std::size_t j = 0; j < n_r; ++j, s += kKept) {
+        const std::size_t k = row + j;
+        if (!written_[k]) {
+          for (int f = 0; f < FieldArrays::kCount; ++f) d[f][k] = f < FieldArrays::kFirstLoad ? kNaN : 0.0;
+          continue;
+        }
+        const double theta = s[0], U_P = s[1], U_T = s[2], phi = s[3], cl = s[5];
+        theta_out[k] = theta;
+        U_P_out[k] = U_P;
+        U_T_out[k] = U_T;
+        phi_out[k] = phi;
+        alpha[k] = theta + twist[j] - phi;
+        cl_out[k] = cl;
+        cd[k] = s[6];
+        inflow[k] = U_P / divisor;
+        F[k] = s[4];  // sin phi until loss_factors below
+        dT_dr[k] = s[7] * inv_dr;
+        dQ_dr[k] = s[8] * inv_dr;
+        circulation[k] = 0.5 * std::sqrt(U_P * U_P + U_T * U_T) * chord[j] * cl;
+      }
+    }
+    fields.n_written = n_;
     loss_factors(B_, g_.r0_over_R, tip_loss_, std::span<const double>(g_.r_over_R.data(), g_.n_r),
-                 std::span<double>(fields_.data[FieldArrays::kLossFactor], fields_.n));
+                 std::span<double>(d[FieldArrays::kLossFactor], n_));
+    return true;
   }
 
  private:
+  static constexpr std::size_t kKept = 9;  // theta, U_P, U_T, phi, sin phi, cl, cd, dT, dQ
+  // Room for the evaluation's elements (uninitialised but for the flags); once
+  // per evaluation, so kept out of record's path.
+  [[gnu::noinline, gnu::cold]] void start() {
+    const std::size_t n = (resolved ? n_psi_ : 1) * g_.n_r;
+    kept_.reset(new double[kKept * n]);
+    written_.reset(new unsigned char[n]());
+    n_ = n;
+  }
   std::size_t n_psi_;
   const ElementGrid& g_;
   bool tip_loss_;
   double B_, omega_R_, inv_dr_;
-  FieldArrays& fields_;
+  std::size_t n_ = 0;
+  std::unique_ptr<double[]> kept_;
+  std::unique_ptr<unsigned char[]> written_;
 };
 
 // The fields and geometry of an evaluation recorded by a FieldWriter.
@@ -231,11 +241,10 @@ PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays
 template <class Model, class Evaluate>
 PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
   const auto& core = *m.core;
-  FieldArrays fields;
-  FieldWriter writer(core, in, fields);
+  FieldWriter writer(core, in);
   std::optional<AeroResult> result = evaluate(&writer);
-  if (!result || !writer.ready()) return nullptr;  // an evaluation without records allocates here
-  writer.finish();
+  FieldArrays fields;
+  if (!result || !writer.fill(fields)) return nullptr;
   return bem_fields(core, writer.resolved, fields, std::move(*result));
 }
 
