@@ -342,7 +342,37 @@ int table(const std::string& dir, int reps) {
 
 }  // namespace
 
+// Runs one evaluation many times, for a profiler: WHAT is "lists", "mono",
+// "quad" (a self-evaluation) or "step" (a march step with the lists).
+int profile(const std::string& dir, int n, const std::string& what, float theta, int threads, int reps) {
+  const auto state = aelith::bench::load_state(dir + "/wake_" + std::to_string(n) + ".bin");
+  if (!state) return 1;
+  const ParticleSet& p = *state->wake;
+  par::set_num_threads(threads);
+  const auto rotor = make_vpm_rotor(bench_rotor(), LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}), [] {
+    VpmConfig c;
+    c.barnes_hut = true;
+    c.max_particles = 1000000;
+    return c;
+  }());
+  const MarchInputs in = march_inputs(hover());
+  const double t0 = now();
+  for (int r = 0; r < reps; ++r) {
+    if (what == "step") {
+      march_window(rotor.value(), in, *state, state->psi, kDt, FarFieldOptions{FarField::lists, theta});
+    } else {
+      const FarField k = what == "lists" ? FarField::lists : what == "mono" ? FarField::monopole : FarField::quadrupole;
+      self_far(p, {k, theta});
+    }
+  }
+  std::printf("%s %d: %.1f ms per call\n", what.c_str(), n, 1e3 * (now() - t0) / reps);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 8 && std::strcmp(argv[1], "profile") == 0)
+    return profile(argv[2], std::atoi(argv[3]), argv[4], float(std::atof(argv[5])), std::atoi(argv[6]),
+                   std::atoi(argv[7]));
   if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return generate(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
   std::fprintf(stderr, "usage: %s gen DIR | table DIR [reps]\n", argv[0]);
