@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,7 +357,7 @@ int profile(const std::string& dir, int n, const std::string& what, float theta,
     return c;
   }());
   const MarchInputs in = march_inputs(hover());
-  const double t0 = now();
+  const double t0 = now(), c0 = std::clock() / double(CLOCKS_PER_SEC);
   for (int r = 0; r < reps; ++r) {
     if (what == "step") {
       march_window(rotor.value(), in, *state, state->psi, kDt, FarFieldOptions{FarField::lists, theta});
@@ -365,7 +366,8 @@ int profile(const std::string& dir, int n, const std::string& what, float theta,
       self_far(p, {k, theta});
     }
   }
-  std::printf("%s %d: %.1f ms per call\n", what.c_str(), n, 1e3 * (now() - t0) / reps);
+  std::printf("%s %d: %.1f ms per call (processor time %.1f ms)\n", what.c_str(), n, 1e3 * (now() - t0) / reps,
+              1e3 * (std::clock() / double(CLOCKS_PER_SEC) - c0) / reps);
   return 0;
 }
 
