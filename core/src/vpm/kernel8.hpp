@@ -95,6 +95,12 @@ AELITH_INLINE8 Velocity3f finish(const v8f& su, const v8f& sv, const v8f& sw) {
   return {finish_lanes(su), finish_lanes(sv), finish_lanes(sw)};
 }
 
+AELITH_INLINE8 bool lane_any(const v8i& m) {
+  std::int32_t r = 0;
+  for (std::size_t j = 0; j < kLanes; ++j) r |= m[j];
+  return r != 0;
+}
+
 AELITH_INLINE8 std::uint32_t lane_min(const v8u& v) {
   std::uint32_t m = v[0];
   for (std::size_t j = 1; j < kLanes; ++j) m = v[j] < m ? v[j] : m;
