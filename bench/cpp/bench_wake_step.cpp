@@ -14,7 +14,16 @@
 //                               against the direct sum (every 10th particle)
 //                               and their interaction rate against the direct
 //                               kernel's in the same run; then the wake work of
-//                               one march step, previous against current.
+//                               one march step, previous against current, and
+//                               whole march steps with each far field: the
+//                               quadrupole at the largest theta whose median
+//                               and maximum error are within the rotor tree's
+//                               at 0.5, and monopole and quadrupole each at
+//                               the theta that gives a median error of 1%
+//                               (found by bisection), side by side;
+//   bench_wake_step profile DIR N WHAT THETA THREADS REPS
+//                               runs one evaluation REPS times (for a
+//                               profiler) and prints its time.
 //
 // Variants are timed in interleaved rounds (old and new side by side); the
 // table gives the median and the best round.
@@ -23,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -252,10 +262,11 @@ int table(const std::string& dir, int reps) {
     const std::pair<FarField, float> opts[] = {
         {FarField::monopole, 0.5f},   {FarField::monopole, 0.3f},   {FarField::monopole, 0.2f},
         {FarField::quadrupole, 1.0f}, {FarField::quadrupole, 0.9f}, {FarField::quadrupole, 0.8f},
-        {FarField::quadrupole, 0.7f}, {FarField::quadrupole, 0.5f}, {FarField::quadrupole, 0.3f}};
+        {FarField::quadrupole, 0.75f}, {FarField::quadrupole, 0.7f}, {FarField::quadrupole, 0.6f},
+        {FarField::quadrupole, 0.5f}, {FarField::quadrupole, 0.3f}};
     for (auto [k, th] : opts) {
       char name[96];
-      std::snprintf(name, sizeof name, "%s %.1f, summed in walk", k == FarField::monopole ? "monopole" : "quadrupole",
+      std::snprintf(name, sizeof name, "%s %.2f, summed in walk", k == FarField::monopole ? "monopole" : "quadrupole",
                     double(th));
       FarFieldStats st;
       const FarFieldOptions o{k, th};
@@ -269,6 +280,53 @@ int table(const std::string& dir, int reps) {
     for (std::size_t k = 3; k < vs.size(); ++k) {
       const auto [kind, th] = opts[k - 3];
       vs[k].err = errors(self_far(p, {kind, th}), sample, ref);
+    }
+
+    // The quadrupole at the rotor tree's accuracy: the largest theta of the
+    // list whose median and maximum error are both no larger than the tree's
+    // at 0.5.
+    float q_match = 0.0f;
+    for (std::size_t k = 3; k < vs.size(); ++k) {
+      const auto [kind, th] = opts[k - 3];
+      if (kind == FarField::quadrupole && vs[k].err.median <= vs[0].err.median && vs[k].err.max <= vs[0].err.max)
+        q_match = std::max(q_match, th);
+    }
+    // Each far field at a median error of 1%: the largest theta (bisection
+    // in [0.05, 1.2], 8 halvings) whose median error is at most 1e-2.
+    auto theta_at_one_percent = [&](FarField kind, Errors& at) {
+      float lo = 0.05f, hi = 1.2f;
+      at = errors(self_far(p, {kind, lo}), sample, ref);
+      for (int it = 0; it < 8; ++it) {
+        const float mid = 0.5f * (lo + hi);
+        const Errors e = errors(self_far(p, {kind, mid}), sample, ref);
+        if (e.median <= 1e-2) {
+          lo = mid;
+          at = e;
+        } else {
+          hi = mid;
+        }
+      }
+      return lo;
+    };
+    Errors mono1_err, quad1_err;
+    const float mono1 = theta_at_one_percent(FarField::monopole, mono1_err);
+    const float quad1 = theta_at_one_percent(FarField::quadrupole, quad1_err);
+    std::printf("\n%d particles: rotor tree 0.5 errors median %.2e max %.2e; quadrupole at that accuracy: theta %.2f\n"
+                "  median error 1%%: monopole theta %.3f (median %.2e, max %.2e), quadrupole theta %.3f (median %.2e, "
+                "max %.2e)\n",
+                n, vs[0].err.median, vs[0].err.max, double(q_match), double(mono1), mono1_err.median, mono1_err.max,
+                double(quad1), quad1_err.median, quad1_err.max);
+    {
+      char name[96];
+      std::snprintf(name, sizeof name, "monopole %.3f (1%% median), in walk", double(mono1));
+      FarFieldStats st;
+      self_far(p, {FarField::monopole, mono1}, &st);
+      vs.push_back({name, [&p, mono1] { self_far(p, {FarField::monopole, mono1}); },
+                    double(st.near_pairs + st.far_nodes) / double(p.size()), mono1_err, {}});
+      std::snprintf(name, sizeof name, "quadrupole %.3f (1%% median), in walk", double(quad1));
+      self_far(p, {FarField::quadrupole, quad1}, &st);
+      vs.push_back({name, [&p, quad1] { self_far(p, {FarField::quadrupole, quad1}); },
+                    double(st.near_pairs + st.far_nodes) / double(p.size()), quad1_err, {}});
     }
 
     for (int threads : {1, 2}) {
@@ -307,11 +365,17 @@ int table(const std::string& dir, int reps) {
       // The wake work of a march step and a whole march step.
       const FarFieldOptions step_opts[] = {{FarField::lists, 0.5f},
                                            {FarField::monopole, 0.5f},
-                                           {FarField::quadrupole, 0.8f},
-                                           {FarField::quadrupole, 0.7f}};
-      const char* step_names[] = {"march step, tree 0.5 (rotor's own)", "march step, monopole 0.5 summed",
-                                  "march step, quadrupole 0.8", "march step, quadrupole 0.7"};
-      Timing prev_step, cur_step, march[4];
+                                           {FarField::quadrupole, q_match},
+                                           {FarField::monopole, mono1},
+                                           {FarField::quadrupole, quad1}};
+      constexpr int kSteps = 5;
+      char step_names[kSteps][96];
+      std::snprintf(step_names[0], 96, "march step, tree 0.5 (rotor's own)");
+      std::snprintf(step_names[1], 96, "march step, monopole 0.5 in walk");
+      std::snprintf(step_names[2], 96, "march step, quadrupole %.2f (tree acc.)", double(q_match));
+      std::snprintf(step_names[3], 96, "march step, monopole %.3f (1%% median)", double(mono1));
+      std::snprintf(step_names[4], 96, "march step, quadrupole %.3f (1%% median)", double(quad1));
+      Timing prev_step, cur_step, march[kSteps];
       const MarchInputs in = march_inputs(hover());
       for (int r = 0; r < reps; ++r) {
         double t0 = now();
@@ -320,7 +384,7 @@ int table(const std::string& dir, int reps) {
         t0 = now();
         current_step_wake_work(p, 2, 20, 0.5f);
         cur_step.t.push_back(now() - t0);
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kSteps; ++k) {
           t0 = now();
           march_window(rotor.value(), in, *state, state->psi, kDt, step_opts[k]);
           march[k].t.push_back(now() - t0);
@@ -330,10 +394,14 @@ int table(const std::string& dir, int reps) {
                   1e3 * prev_step.best(), 1.0);
       std::printf("%-40s %9.1f %9.1f %7.2fx\n", "step wake work, current", 1e3 * cur_step.median(),
                   1e3 * cur_step.best(), prev_step.median() / cur_step.median());
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < kSteps; ++k) {
         std::printf("%-40s %9.1f %9.1f %7.2fx\n", step_names[k], 1e3 * march[k].median(), 1e3 * march[k].best(),
                     prev_step.median() / march[k].median());
       }
+      const Variant& m1 = vs[vs.size() - 2];
+      const Variant& q1 = vs[vs.size() - 1];
+      std::printf("at 1%% median error, quadrupole against monopole: evaluation %.2fx, march step %.2fx\n",
+                  m1.time.median() / q1.time.median(), march[3].median() / march[4].median());
     }
   }
   par::set_num_threads(0);
@@ -342,7 +410,38 @@ int table(const std::string& dir, int reps) {
 
 }  // namespace
 
+// Runs one evaluation many times, for a profiler: WHAT is "lists", "mono",
+// "quad" (a self-evaluation) or "step" (a march step with the lists).
+int profile(const std::string& dir, int n, const std::string& what, float theta, int threads, int reps) {
+  const auto state = aelith::bench::load_state(dir + "/wake_" + std::to_string(n) + ".bin");
+  if (!state) return 1;
+  const ParticleSet& p = *state->wake;
+  par::set_num_threads(threads);
+  const auto rotor = make_vpm_rotor(bench_rotor(), LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}), [] {
+    VpmConfig c;
+    c.barnes_hut = true;
+    c.max_particles = 1000000;
+    return c;
+  }());
+  const MarchInputs in = march_inputs(hover());
+  const double t0 = now(), c0 = std::clock() / double(CLOCKS_PER_SEC);
+  for (int r = 0; r < reps; ++r) {
+    if (what == "step") {
+      march_window(rotor.value(), in, *state, state->psi, kDt, FarFieldOptions{FarField::lists, theta});
+    } else {
+      const FarField k = what == "lists" ? FarField::lists : what == "mono" ? FarField::monopole : FarField::quadrupole;
+      self_far(p, {k, theta});
+    }
+  }
+  std::printf("%s %d: %.1f ms per call (processor time %.1f ms)\n", what.c_str(), n, 1e3 * (now() - t0) / reps,
+              1e3 * (std::clock() / double(CLOCKS_PER_SEC) - c0) / reps);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 8 && std::strcmp(argv[1], "profile") == 0)
+    return profile(argv[2], std::atoi(argv[3]), argv[4], float(std::atof(argv[5])), std::atoi(argv[6]),
+                   std::atoi(argv[7]));
   if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return generate(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
   std::fprintf(stderr, "usage: %s gen DIR | table DIR [reps]\n", argv[0]);

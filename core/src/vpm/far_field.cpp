@@ -89,6 +89,48 @@ struct SumTree {
   std::vector<std::uint32_t> order;
 };
 
+// Strength moments of a node about a point c, in double precision: with the
+// particle offsets e = p - c, m0 = sum alpha, m1 = sum alpha e^T (row-major),
+// m2 per strength component the six entries xx, xy, xz, yy, yz, zz of
+// sum alpha e e^T, ms = sum alpha sg^2, sa = sum |alpha|, sas = sum |alpha| sg^2.
+struct Moments {
+  double m0[3] = {}, m1[9] = {}, m2[18] = {}, ms[3] = {}, sa = 0.0, sas = 0.0;
+
+  void add_particle(const double (&d)[3], float ax, float ay, float az, float sg_) {
+    const double a[3] = {ax, ay, az};
+    const double sg = sg_;
+    const double am = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double s2 = sg * sg;
+    sa += am;
+    sas += am * s2;
+    const double e2[6] = {d[0] * d[0], d[0] * d[1], d[0] * d[2], d[1] * d[1], d[1] * d[2], d[2] * d[2]};
+    for (int r = 0; r < 3; ++r) {
+      m0[r] += a[r];
+      ms[r] += a[r] * s2;
+      for (int q = 0; q < 3; ++q) m1[3 * r + q] += a[r] * d[q];
+      for (int q = 0; q < 6; ++q) m2[6 * r + q] += a[r] * e2[q];
+    }
+  }
+
+  // Adds the moments of a child about its own centroid, shifted by d (the
+  // child's centroid minus this node's): e = e' + d.
+  void add_shifted(const Moments& c, const double (&d)[3]) {
+    static constexpr int ia[6] = {0, 0, 0, 1, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 2};
+    sa += c.sa;
+    sas += c.sas;
+    for (int r = 0; r < 3; ++r) {
+      m0[r] += c.m0[r];
+      ms[r] += c.ms[r];
+      const double* c1 = c.m1 + 3 * r;
+      for (int q = 0; q < 3; ++q) m1[3 * r + q] += c1[q] + c.m0[r] * d[q];
+      for (int q = 0; q < 6; ++q) {
+        const int x = ia[q], y = ib[q];
+        m2[6 * r + q] += c.m2[6 * r + q] + c1[x] * d[y] + c1[y] * d[x] + c.m0[r] * d[x] * d[y];
+      }
+    }
+  }
+};
+
 SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
   const TreeBuild b = TreeBuild::build(p);
   const std::size_t nn = b.nodes.size();
@@ -124,7 +166,12 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
   if (quad) t.quad.resize(nn);
   else t.mono.resize(nn);
   const float inf = std::numeric_limits<float>::infinity();
-  // Every node is independent: its record is written by one block.
+  // Moments in double precision: a leaf's from its particles about its
+  // centroid, an internal node's from its children's, shifted to its own
+  // centroid (children come after their parent, so a reverse pass meets
+  // every child first). b2, the squared distance of the farthest particle
+  // from the centroid, is taken over the particles for every node.
+  std::vector<Moments> mom(quad ? nn : 0);
   parallel::for_blocks(nn, 256, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const BuildNode& n_ = b.nodes[i];
@@ -136,42 +183,47 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
         t.mono[i] = record(n_.cx, n_.cy, n_.cz, n_.Ax, n_.Ay, n_.Az, n_.sg);
         continue;
       }
-      // Moments about the centroid, in double precision.
-      double m0[3] = {}, m1[9] = {}, m2[18] = {}, ms[3] = {}, sa = 0.0, sas = 0.0, b2 = 0.0;
       const double c[3] = {n_.cx, n_.cy, n_.cz};
+      double b2 = 0.0;
+      Moments& m = mom[i];
       for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
         const std::uint32_t j = t.order[k];
-        const double a[3] = {p.ax[j], p.ay[j], p.az[j]};
         const double d[3] = {p.x[j] - c[0], p.y[j] - c[1], p.z[j] - c[2]};
-        const double sg = p.sg[j];
-        const double am = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-        sa += am;
-        sas += am * sg * sg;
         const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         // NaN positions make b_max NaN, so the node is never accepted.
         b2 = dd > b2 || std::isnan(dd) ? dd : b2;
-        const double e2[6] = {d[0] * d[0], d[0] * d[1], d[0] * d[2], d[1] * d[1], d[1] * d[2], d[2] * d[2]};
-        const double s2 = sg * sg;
-        for (int r = 0; r < 3; ++r) {
-          m0[r] += a[r];
-          ms[r] += a[r] * s2;
-          for (int q2 = 0; q2 < 3; ++q2) m1[3 * r + q2] += a[r] * d[q2];
-          for (int q2 = 0; q2 < 6; ++q2) m2[6 * r + q2] += a[r] * e2[q2];
-        }
+        if (n_.leaf) m.add_particle(d, p.ax[j], p.ay[j], p.az[j], p.sg[j]);
       }
-      QuadRecord& r = t.quad[i];
-      for (int k = 0; k < 3; ++k) r.m0[k] = static_cast<float>(m0[k]);
-      for (int k = 0; k < 9; ++k) r.m1[k] = static_cast<float>(m1[k]);
-      for (int k = 0; k < 18; ++k) r.m2[k] = static_cast<float>(m2[k]);
-      r.w[0] = static_cast<float>(m1[5] - m1[7]);
-      r.w[1] = static_cast<float>(m1[6] - m1[2]);
-      r.w[2] = static_cast<float>(m1[1] - m1[3]);
-      for (int p2 = 0; p2 < 3; ++p2) r.t[p2] = static_cast<float>(m2[6 * p2 + 0] + m2[6 * p2 + 3] + m2[6 * p2 + 5]);
-      const float sgm = n_.sg;
-      const double s_mean = sa > 0.0 ? sas / sa : double(sgm) * double(sgm);
-      r.s = static_cast<float>(s_mean);
-      for (int k = 0; k < 3; ++k) r.n[k] = static_cast<float>(ms[k] - m0[k] * s_mean);
       s.crit = n_.leaf && s.count <= kMinQuadParticles ? inf : static_cast<float>(b2);
+    }
+  });
+  if (!quad) return t;
+  for (std::size_t i = nn; i-- > 0;) {
+    const BuildNode& n_ = b.nodes[i];
+    if (n_.leaf) continue;
+    for (std::int32_t ch : n_.child) {
+      if (ch < 0) continue;
+      const BuildNode& c = b.nodes[static_cast<std::size_t>(ch)];
+      const double d[3] = {double(c.cx) - double(n_.cx), double(c.cy) - double(n_.cy), double(c.cz) - double(n_.cz)};
+      mom[i].add_shifted(mom[static_cast<std::size_t>(ch)], d);
+    }
+  }
+  parallel::for_blocks(nn, 256, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Moments& m = mom[i];
+      QuadRecord& r = t.quad[i];
+      for (int k = 0; k < 3; ++k) r.m0[k] = static_cast<float>(m.m0[k]);
+      for (int k = 0; k < 9; ++k) r.m1[k] = static_cast<float>(m.m1[k]);
+      for (int k = 0; k < 18; ++k) r.m2[k] = static_cast<float>(m.m2[k]);
+      r.w[0] = static_cast<float>(m.m1[5] - m.m1[7]);
+      r.w[1] = static_cast<float>(m.m1[6] - m.m1[2]);
+      r.w[2] = static_cast<float>(m.m1[1] - m.m1[3]);
+      for (int p2 = 0; p2 < 3; ++p2)
+        r.t[p2] = static_cast<float>(m.m2[6 * p2 + 0] + m.m2[6 * p2 + 3] + m.m2[6 * p2 + 5]);
+      const float sgm = b.nodes[i].sg;
+      const double s_mean = m.sa > 0.0 ? m.sas / m.sa : double(sgm) * double(sgm);
+      r.s = static_cast<float>(s_mean);
+      for (int k = 0; k < 3; ++k) r.n[k] = static_cast<float>(m.ms[k] - m.m0[k] * s_mean);
     }
   });
   return t;

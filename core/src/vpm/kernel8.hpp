@@ -95,38 +95,57 @@ AELITH_INLINE8 Velocity3f finish(const v8f& su, const v8f& sv, const v8f& sw) {
   return {finish_lanes(su), finish_lanes(sv), finish_lanes(sw)};
 }
 
+AELITH_INLINE8 bool lane_any(const v8i& m) {
+  std::int32_t r = 0;
+  for (std::size_t j = 0; j < kLanes; ++j) r |= m[j];
+  return r != 0;
+}
+
 AELITH_INLINE8 std::uint32_t lane_min(const v8u& v) {
   std::uint32_t m = v[0];
   for (std::size_t j = 1; j < kLanes; ++j) m = v[j] < m ? v[j] : m;
   return m;
 }
 
-// Eight rows of eight floats turned into eight columns (row k, field f ->
-// column f, lane k). Columns 0..6 are returned; the eighth is not needed.
-AELITH_INLINE8 void transpose8x7(const v8f (&r)[8], v8f (&c)[7]) {
-  const v8f t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-  const v8f s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-  const v8f s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-  const v8f s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-  const v8f s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
-  const v8f s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-  const v8f s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
-  const v8f s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
-  c[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
-  c[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
-  c[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
-  c[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
-  c[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
-  c[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
-  c[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
+typedef float v4f __attribute__((vector_size(16)));
+
+AELITH_INLINE8 v4f load4(const float* p) {
+  v4f dst;
+  __builtin_memcpy(&dst, __builtin_assume_aligned(p, 16), sizeof(v4f));
+  return dst;
+}
+
+// Two 16-byte halves (rows k and k + 4 of a block of eight records) as one
+// vector: one load and one insert, no lane-crossing permute.
+AELITH_INLINE8 v8f halves(const float* lo, const float* hi) {
+  return __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Eight 32-byte records of eight floats (rec[k] the address of record k,
+// 32-byte aligned) turned into columns: c[f] lane k is field f of record k,
+// for f = 0..6. Each 128-bit half is transposed on its own (records 0-3 in
+// the low half, 4-7 in the high half), so every shuffle stays in its lane.
+AELITH_INLINE8 void gather_columns8x7(const float* const (&rec)[8], v8f (&c)[7]) {
+  v8f a[4], b[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    a[k] = halves(rec[k], rec[k + 4]);
+    b[k] = halves(rec[k] + 4, rec[k + 4] + 4);
+  }
+  const v8f a0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f a1 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f a2 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const v8f a3 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  c[0] = __builtin_shufflevector(a0, a1, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[1] = __builtin_shufflevector(a0, a1, 2, 3, 10, 11, 6, 7, 14, 15);
+  c[2] = __builtin_shufflevector(a2, a3, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[3] = __builtin_shufflevector(a2, a3, 2, 3, 10, 11, 6, 7, 14, 15);
+  const v8f b0 = __builtin_shufflevector(b[0], b[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f b1 = __builtin_shufflevector(b[2], b[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f b2 = __builtin_shufflevector(b[0], b[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const v8f b3 = __builtin_shufflevector(b[2], b[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  c[4] = __builtin_shufflevector(b0, b1, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[5] = __builtin_shufflevector(b0, b1, 2, 3, 10, 11, 6, 7, 14, 15);
+  c[6] = __builtin_shufflevector(b2, b3, 0, 1, 8, 9, 4, 5, 12, 13);
 }
 
 }  // namespace aelith::vpm::k8

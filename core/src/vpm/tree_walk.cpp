@@ -182,13 +182,10 @@ AELITH_INLINE8 void walk_range_impl(const WalkArgs& a, std::size_t begin, std::s
       for (std::size_t k = nf; k < padded; ++k) far_list[k] = n_nodes;  // the filler record
       const v8f txv = splat(tx), tyv = splat(ty), tzv = splat(tz);
       for (std::size_t k = 0; k < padded; k += kLanes) {
-        v8f rows[8];
-        for (std::size_t r = 0; r < 8; ++r) {
-          const float* rec = &a.far[far_list[k + r]].cx;
-          __builtin_memcpy(&rows[r], __builtin_assume_aligned(rec, 32), sizeof(v8f));
-        }
+        const float* rec[8];
+        for (std::size_t r = 0; r < 8; ++r) rec[r] = &a.far[far_list[k + r]].cx;
         v8f c[7];
-        transpose8x7(rows, c);
+        gather_columns8x7(rec, c);
         add_sources(txv, tyv, tzv, c[0], c[1], c[2], c[3], c[4], c[5], c[6], su, sv, sw);
       }
       out[idx[j]] = finish(su, sv, sw);
