@@ -9,6 +9,7 @@ state; it can write the wake as a ParaView time series on the way.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import math
 import os
 import time
@@ -34,6 +35,10 @@ __all__ = ["FreeWake", "FreeWakeRun"]
 
 #: Change of the per-revolution mean thrust below which a run counts as converged (fraction).
 CONVERGED_RTOL = 0.01
+
+#: The far fields of the tree evaluation and the opening parameter each takes by default.
+_FAR_FIELDS = {"tree": 0.5, "monopole": 0.5, "quadrupole": 0.7}
+_DEFAULT_FAR_FIELD = "quadrupole"
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -181,8 +186,33 @@ class FreeWake(_Model[VpmRotorState]):
         Lifting-line options (default True each).
     barnes_hut : bool, optional
         Allow the tree evaluation of particle velocities. Default True.
+    far_field : {'quadrupole', 'tree', 'monopole'}, optional
+        How the tree sums the far particles (used from `bh_min_particles`
+        particles on). Errors below are the median and largest relative error
+        of the particle velocities against the direct sum on marched rotor
+        wakes of 20,000 and 70,000 particles (``bench/bench_far_field.py``).
+
+        - ``'quadrupole'`` (default): each tree node is expanded to second
+          order with the regularised kernel itself; a node is used for a group
+          of neighbouring particles when all its particles lie within
+          `bh_theta` times its distance to the group. At `bh_theta` 0.7:
+          median error under 1 %, the largest error about a third of the
+          ``'tree'``'s, at about a third of its time per step.
+        - ``'tree'``: the evaluation of the compiled free-wake rotor classes
+          (``aelith._aelith``), results fixed to the bit: each node counts as
+          one particle of its total strength at its centroid. At `bh_theta`
+          0.5: median error 2 to 5.5 %.
+        - ``'monopole'``: the same nodes as ``'tree'`` summed in another
+          order, without the tree's padding; the same accuracy (differs from
+          ``'tree'`` by rounding, about 1e-7 relative), somewhat faster.
+
+        The choice is a setting of the model, not of the wake: a state
+        marched with one far field restarts with another.
     bh_theta : float, optional
-        Opening parameter of the tree, > 0. Default 0.5.
+        Opening parameter of the tree (-), > 0 and at most 10 (below 1 for
+        ``'quadrupole'``, whose parameter is a ratio of sizes to distances
+        on another scale; its error falls about as `bh_theta` cubed). Default
+        0.7 for ``'quadrupole'``, 0.5 otherwise.
     bh_min_particles : int, optional
         Wake size from which the tree is used, >= 0. Default 2048.
     merge_every : int, optional
@@ -212,6 +242,10 @@ class FreeWake(_Model[VpmRotorState]):
         Largest wake size (-).
     core_size_m : float
         Core size of new particles (m).
+    far_field : str
+        The far field of the tree evaluation.
+    bh_theta : float
+        Opening parameter of the tree (-).
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
         the compiled march step of `dt` (s).
@@ -223,8 +257,8 @@ class FreeWake(_Model[VpmRotorState]):
                  revolutions: int = 12, average_revolutions: int = 4, wake_revolutions: float = 8.0,
                  core_over_R: float = 0.35, max_particles: int | None = None, core_size_m: float | None = None,
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
-                 local_core: bool = True, barnes_hut: bool = True, bh_theta: float = 0.5,
-                 bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
+                 local_core: bool = True, barnes_hut: bool = True, far_field: str = _DEFAULT_FAR_FIELD,
+                 bh_theta: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
                  merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
                  core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
         if not isinstance(rotor, Rotor):
@@ -263,7 +297,16 @@ class FreeWake(_Model[VpmRotorState]):
         self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
         self.local_core = as_bool(f + "local_core", local_core)
         self.barnes_hut = as_bool(f + "barnes_hut", barnes_hut)
-        self.bh_theta = as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0)
+        if not isinstance(far_field, str):
+            raise TypeError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', "
+                            f"got {type(far_field).__name__}")
+        if far_field not in _FAR_FIELDS:
+            raise ValueError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', got {far_field!r}")
+        self.far_field = far_field
+        self.bh_theta = (_FAR_FIELDS[far_field] if bh_theta is None
+                         else as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0))
+        if far_field == "quadrupole" and not self.bh_theta < 1.0:
+            raise ValueError(f"FreeWake.bh_theta must be < 1 with far_field 'quadrupole', got {self.bh_theta!r}")
         self.bh_min_particles = as_int(f + "bh_min_particles", bh_min_particles, ge=0, le=2**31 - 1)
         self.merge_every = as_int(f + "merge_every", merge_every, ge=0, le=2**31 - 1)
         self.merge_min_particles = as_int(f + "merge_min_particles", merge_min_particles, ge=0, le=2**31 - 1)
@@ -285,7 +328,9 @@ class FreeWake(_Model[VpmRotorState]):
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
-        self.step = core.step
+        # The tree is the compiled class's own step; the other far fields step through _native.
+        self.step = (core.step if far_field == "tree"
+                     else functools.partial(_native.vpm_step, core, far_field=far_field, theta=self.bh_theta))
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
@@ -308,9 +353,13 @@ class FreeWake(_Model[VpmRotorState]):
                 out["core_over_R"] = self.core_over_R
         else:
             out["core_size_m"] = self.core_size_m
+        if self.far_field != _DEFAULT_FAR_FIELD:
+            out["far_field"] = self.far_field
+        if self.bh_theta != _FAR_FIELDS[self.far_field]:
+            out["bh_theta"] = self.bh_theta
         for key, default in (("average_revolutions", 4), ("relax", 0.35), ("nonlinear_lifting_line", True),
                              ("tip_clustering", True), ("local_core", True), ("barnes_hut", True),
-                             ("bh_theta", 0.5), ("bh_min_particles", 2048), ("merge_every", 0),
+                             ("bh_min_particles", 2048), ("merge_every", 0),
                              ("merge_min_particles", 0), ("merge_kappa", 0.7), ("merge_chi_min", 0.9),
                              ("merge_region_m", 0.0), ("core_spread_nu", 0.0), ("strength_decay_tau_rev", 0.0)):
             value = getattr(self, key)
