@@ -25,9 +25,9 @@
 namespace aelith::py {
 namespace {
 
-// Largest opening parameter accepted (the contract's own rule for bh_theta);
-// the quadrupole needs theta < 1, below which no node is expanded at a target
-// that lies among its particles.
+// Largest opening parameter accepted (FreeWake's rule for bh_theta); the
+// quadrupole needs theta < 1, below which no node is expanded at a target
+// that lies among its particles. The messages below spell both out.
 constexpr double kMaxTheta = 10.0;
 
 enum class Choice { direct, tree, monopole, quadrupole };
@@ -62,9 +62,8 @@ bool to_theta(const char* name, PyObject* o, double fallback, Choice choice, flo
   if (!ok) {
     Owned value(PyFloat_FromDouble(v));
     if (!value) return false;
-    PyErr_Format(PyExc_ValueError, "argument '%s': must be finite, > 0 and %s %g for far_field '%s', got %R", name,
-                 choice == Choice::quadrupole ? "<" : "<=", top,
-                 kNames[static_cast<int>(choice)], value.get());
+    PyErr_Format(PyExc_ValueError, "argument '%s': must be finite, > 0 and %s for far_field '%s', got %R", name,
+                 choice == Choice::quadrupole ? "< 1" : "<= 10", kNames[static_cast<int>(choice)], value.get());
     return false;
   }
   out = static_cast<float>(v);
