@@ -6,9 +6,11 @@ elements, 10° collective, Ω = 100 rad/s, 5° per step, FreeWake's core of
 oldest beyond that are dropped; the march uses the quadrupole far field, the
 fastest). On each wake the script reports, for every far-field choice:
 
-- ``median err``, ``max err``: the median and largest relative error
-  |u − u_direct| / |u_direct| of the velocity the wake induces at its own
-  particles (``_native.wake_velocity``), against the direct sum;
+- ``median err``, ``p99 err``, ``max err``: the median, 99th percentile and
+  largest relative error |u − u_direct| / |u_direct| of the velocity the
+  wake induces at its own particles (``_native.wake_velocity``), against the
+  direct sum (the largest errors fall on particles of the far, old wake
+  whose own velocity is nearly zero);
 - ``eval ms``: the time of that one evaluation (one advection stage);
 - ``step s``: the time of one ``FreeWake.step`` from the wake (lifting line,
   shedding and the two-stage advection of every particle);
@@ -16,9 +18,18 @@ fastest). On each wake the script reports, for every far-field choice:
   choice's.
 
 Times are medians over ``--rounds`` interleaved rounds (every choice once per
-round, side by side). Run it under the benchmark lock:
+round, side by side).
 
-    flock /tmp/aelith-bench.lock python bench/bench_far_field.py [--sizes 20000 70000] [--rounds 3] [--cache DIR]
+With ``--settled`` it also marches ``FreeWake`` at its default settings
+(12 revolutions from rest, loads averaged over the last 4, a wake of 14,400
+particles) for the two rotors of ``bench_free_wake.py``, once per far field
+and once with direct sums, and reports the settled C_T of each against the
+direct sums' and the wall time of the march.
+
+Run it under the benchmark lock:
+
+    flock /tmp/aelith-bench.lock python bench/bench_far_field.py [--sizes 20000 70000] [--rounds 3]
+        [--cache DIR] [--settled]
 
 With ``--cache DIR`` the marched wakes are saved there and reused.
 """
@@ -26,9 +37,9 @@ With ``--cache DIR`` the marched wakes are saved there and reused.
 from __future__ import annotations
 
 import argparse
-import math
 import pathlib
 import statistics
+import sys
 import time
 from typing import Any
 
@@ -76,9 +87,9 @@ def grown_wake(n: int, cache: pathlib.Path | None) -> Any:
     return state
 
 
-def errors(u: np.ndarray, ref: np.ndarray) -> tuple[float, float]:
+def errors(u: np.ndarray, ref: np.ndarray) -> tuple[float, float, float]:
     e = np.linalg.norm(u.reshape(-1, 3) - ref.reshape(-1, 3), axis=1) / np.linalg.norm(ref.reshape(-1, 3), axis=1)
-    return float(np.median(e)), float(e.max())
+    return float(np.median(e)), float(np.quantile(e, 0.99)), float(e.max())
 
 
 def table(n: int, rounds: int, cache: pathlib.Path | None) -> None:
@@ -90,7 +101,7 @@ def table(n: int, rounds: int, cache: pathlib.Path | None) -> None:
     inputs, dt = OP.inputs(), models[0].max_stable_dt(OP)
     evals: list[list[float]] = [[] for _ in CHOICES]
     steps: list[list[float]] = [[] for _ in CHOICES]
-    errs: list[tuple[float, float]] = []
+    errs: list[tuple[float, float, float]] = []
     for k, (f, th) in enumerate(CHOICES):
         errs.append(errors(_native.wake_velocity(state, far_field=f, theta=th), ref))
     for _ in range(rounds):
@@ -102,13 +113,34 @@ def table(n: int, rounds: int, cache: pathlib.Path | None) -> None:
             models[k].step(inputs, state, dt)
             steps[k].append(time.perf_counter() - t0)
     print(f"\n{state.n_particles} particles (direct evaluation {1e3 * direct_s:.0f} ms)")
-    print(f"{'far field':<12} {'theta':>5} {'median err':>10} {'max err':>9} {'eval ms':>8} {'step s':>7} "
-          f"{'vs tree':>7}")
+    print(f"{'far field':<12} {'theta':>5} {'median err':>10} {'p99 err':>9} {'max err':>9} {'eval ms':>8} "
+          f"{'step s':>7} {'vs tree':>7}")
     base = statistics.median(steps[0])
     for k, (f, th) in enumerate(CHOICES):
         s = statistics.median(steps[k])
-        print(f"{f:<12} {th:>5.2f} {errs[k][0]:>10.2e} {errs[k][1]:>9.2e} {1e3 * statistics.median(evals[k]):>8.0f} "
-              f"{s:>7.3f} {base / s:>6.2f}x")
+        print(f"{f:<12} {th:>5.2f} {errs[k][0]:>10.2e} {errs[k][1]:>9.2e} {errs[k][2]:>9.2e} "
+              f"{1e3 * statistics.median(evals[k]):>8.0f} {s:>7.3f} {base / s:>6.2f}x")
+
+
+def settled() -> None:
+    """Settled C_T of FreeWake's defaults with each far field and with direct sums."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    from bench_free_wake import CASES  # type: ignore[import-not-found, unused-ignore]
+
+    print("\nFreeWake's defaults (12 revolutions from rest, mean of the last 4), settled C_T")
+    print(f"{'rotor':<16} {'far field':<12} {'theta':>5} {'CT':>9} {'vs direct':>9} {'march s':>8}")
+    for name, (build, op) in CASES.items():
+        rows = []
+        for settings in ({"barnes_hut": False}, {"far_field": "tree"}, {"far_field": "monopole"},
+                         {"far_field": "quadrupole"}):
+            m = FreeWake(build(), **settings)
+            t0 = time.perf_counter()
+            perf = m.performance(op)
+            rows.append((settings.get("far_field", "direct"), m.bh_theta, perf.CT, time.perf_counter() - t0))
+        ref = rows[0][2]
+        for f, th, ct, wall in rows:
+            theta = f"{th:5.2f}" if f != "direct" else f"{'-':>5}"
+            print(f"{name:<16} {f:<12} {theta} {ct:>9.6f} {100 * (ct / ref - 1):>+8.2f}% {wall:>8.1f}")
 
 
 def main() -> None:
@@ -116,15 +148,18 @@ def main() -> None:
     parser.add_argument("--sizes", type=int, nargs="+", default=[20000, 70000], help="wake sizes (particles)")
     parser.add_argument("--rounds", type=int, default=3, help="interleaved timing rounds (median kept)")
     parser.add_argument("--cache", type=pathlib.Path, default=None, help="directory to keep the marched wakes in")
+    parser.add_argument("--settled", action="store_true", help="also compare the settled C_T of the defaults")
     args = parser.parse_args()
     if args.cache is not None:
         args.cache.mkdir(parents=True, exist_ok=True)
     print(f"aelith {aelith.__version__}; threads {aelith.threads.get_num_threads()}; "
           f"median of {args.rounds} interleaved rounds; step 5 deg, core 0.35 R")
     for n in args.sizes:
-        if not math.isfinite(n) or n < 1:
+        if n < 1:
             raise SystemExit(f"--sizes: particle counts must be >= 1, got {n}")
         table(n, args.rounds, args.cache)
+    if args.settled:
+        settled()
 
 
 if __name__ == "__main__":
