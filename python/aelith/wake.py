@@ -14,7 +14,7 @@ import math
 import os
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Literal
 from xml.sax.saxutils import quoteattr
 
 import numpy as np
@@ -257,7 +257,7 @@ class FreeWake(_Model[VpmRotorState]):
                  revolutions: int = 12, average_revolutions: int = 4, wake_revolutions: float = 8.0,
                  core_over_R: float = 0.35, max_particles: int | None = None, core_size_m: float | None = None,
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
-                 local_core: bool = True, barnes_hut: bool = True, far_field: str = _DEFAULT_FAR_FIELD,
+                 local_core: bool = True, barnes_hut: bool = True, far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole",
                  bh_theta: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
                  merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
                  core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
@@ -302,7 +302,7 @@ class FreeWake(_Model[VpmRotorState]):
                             f"got {type(far_field).__name__}")
         if far_field not in _FAR_FIELDS:
             raise ValueError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', got {far_field!r}")
-        self.far_field = far_field
+        self.far_field: Literal["quadrupole", "tree", "monopole"] = far_field
         self.bh_theta = (_FAR_FIELDS[far_field] if bh_theta is None
                          else as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0))
         if far_field == "quadrupole" and not self.bh_theta < 1.0:
