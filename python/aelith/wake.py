@@ -149,9 +149,13 @@ class FreeWake(_Model[VpmRotorState]):
     14–20 % and scrambles the tip vortex). Runs of 12 revolutions (wake length
     + 4) averaged over the last 4 settle within a few per cent; the study
     used 12 lifting-line elements (a setting of the :class:`Rotor`,
-    ``n_elements``): 12 against 30 changed C_T by under 1 %. With these
-    settings the DJI 9443 gives C_T = 0.0688 (T / (ρ n² D⁴)) against 0.072
-    measured.
+    ``n_elements``): 12 against 30 changed C_T by under 1 %. The study ran
+    the tree of the compiled classes (``far_field='tree'``); the default far
+    field, the quadrupole, came after it from ``bench/bench_far_field.py``
+    (results in ``bench/results/bench_far_field.md``): closer to the direct
+    sums at two thirds of the cost per step. With these settings the DJI
+    9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0688 with the tree) against
+    0.072 measured.
 
     Parameters
     ----------
