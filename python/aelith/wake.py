@@ -154,7 +154,7 @@ class FreeWake(_Model[VpmRotorState]):
     field, the quadrupole, came after it from ``bench/bench_far_field.py``
     (results in ``bench/results/bench_far_field.md``): closer to the direct
     sums at two thirds of the cost per step. With these settings the DJI
-    9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0688 with the tree) against
+    9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0701 with the tree) against
     0.072 measured.
 
     Parameters
