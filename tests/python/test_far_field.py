@@ -78,8 +78,12 @@ def test_monopole_and_quadrupole_step_within_their_accuracy_of_the_tree_and_dire
     state = wakes[kind]
     direct, direct_wake = one_step(FreeWake(ROTORS[kind], **(SETTINGS | {"barnes_hut": False})), state)
     tree, tree_wake = one_step(FreeWake(ROTORS[kind], **(SETTINGS | {"far_field": "tree"})), state)
-    steps = {ff: one_step(FreeWake(ROTORS[kind], **(SETTINGS | {"far_field": ff})), state)
-             for ff in ("monopole", "quadrupole")}
+    models = {ff: FreeWake(ROTORS[kind], **(SETTINGS | {"far_field": ff})) for ff in ("monopole", "quadrupole")}
+    steps = {ff: one_step(m, state) for ff, m in models.items()}
+    # The element loads of a step are those of the model's own step, far field included.
+    loads_step = free_wake_step(models["quadrupole"], HOVER, state)
+    np.testing.assert_array_equal(loads_step[0].F_world, steps["quadrupole"][0].F_world)
+    np.testing.assert_array_equal(aelith.wake_particles(loads_step[1]).reshape(-1, 7), steps["quadrupole"][1])
     thrust = -direct.F_world[2]
     assert thrust > 0.0
     # The monopole: the tree's nodes in another order, rounding apart only.
