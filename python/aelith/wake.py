@@ -192,26 +192,28 @@ class FreeWake(_Model[VpmRotorState]):
         Allow the tree evaluation of particle velocities. Default True.
     far_field : {'quadrupole', 'tree', 'monopole'}, optional
         How the tree sums the far particles (used from `bh_min_particles`
-        particles on). Errors below are the median and largest relative error
-        of the particle velocities against the direct sum on marched rotor
-        wakes of 20,000 and 70,000 particles (``bench/bench_far_field.py``).
+        particles on). The errors below are the median relative errors of the
+        particle velocities against the direct sum on marched hover wakes of
+        20,000 and 70,000 particles, the times per step relative to
+        ``'tree'`` (``bench/bench_far_field.py``, results in
+        ``bench/results/bench_far_field.md``).
 
         - ``'quadrupole'`` (default): each tree node is expanded to second
           order with the regularised kernel itself; a node is used for a group
           of neighbouring particles when all its particles lie within
           `bh_theta` times its distance to the group. At `bh_theta` 0.7:
-          median error under 1 %, the largest error about a third of the
-          ``'tree'``'s, at about a third of its time per step.
+          1.1 % and 2.5 %, at 0.66 of the time per step.
         - ``'tree'``: the evaluation of the compiled free-wake rotor classes
           (``aelith._aelith``), results fixed to the bit: each node counts as
           one particle of its total strength at its centroid. At `bh_theta`
-          0.5: median error 2 to 5.5 %.
+          0.5: 4.0 % and 9.2 %.
         - ``'monopole'``: the same nodes as ``'tree'`` summed in another
-          order, without the tree's padding; the same accuracy (differs from
-          ``'tree'`` by rounding, about 1e-7 relative), somewhat faster.
+          order, without the tree's padding: ``'tree'``'s results to rounding
+          (about 1e-7 relative), at 0.81 to 0.88 of its time per step.
 
-        The choice is a setting of the model, not of the wake: a state
-        marched with one far field restarts with another.
+        Every choice gives the same results on any number of threads. The
+        choice is a setting of the model, not of the wake: a state marched
+        with one far field continues with another.
     bh_theta : float, optional
         Opening parameter of the tree (-), > 0 and at most 10 (below 1 for
         ``'quadrupole'``, whose parameter is a ratio of sizes to distances
@@ -261,8 +263,9 @@ class FreeWake(_Model[VpmRotorState]):
                  revolutions: int = 12, average_revolutions: int = 4, wake_revolutions: float = 8.0,
                  core_over_R: float = 0.35, max_particles: int | None = None, core_size_m: float | None = None,
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
-                 local_core: bool = True, barnes_hut: bool = True, far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole",
-                 bh_theta: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
+                 local_core: bool = True, barnes_hut: bool = True,
+                 far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole", bh_theta: float | None = None,
+                 bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
                  merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
                  core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
         if not isinstance(rotor, Rotor):
