@@ -217,8 +217,9 @@ class FreeWake(_Model[VpmRotorState]):
     bh_theta : float, optional
         Opening parameter of the tree (-), > 0 and at most 10 (below 1 for
         ``'quadrupole'``, whose parameter is a ratio of sizes to distances
-        on another scale; its error falls about as `bh_theta` cubed). Default
-        0.7 for ``'quadrupole'``, 0.5 otherwise.
+        on another scale: at 0.5 its error is a third to a half lower than at
+        0.7, at about the cost of ``'tree'``). Default 0.7 for
+        ``'quadrupole'``, 0.5 otherwise.
     bh_min_particles : int, optional
         Wake size from which the tree is used, >= 0. Default 2048.
     merge_every : int, optional
