@@ -1,7 +1,8 @@
 """Cost of the free wake at its default settings, and what recording a run adds to the march.
 
 Two rotors in hover with ``FreeWake``'s defaults (10° step, core 0.35 R, 8
-revolutions of wake, tree from 2048 particles, no merging) and 12 elements:
+revolutions of wake, tree from 2048 particles with the default far field,
+no merging) and 12 elements:
 a helicopter-like two-blade rotor (R = 1.143 m, 8° collective) and the DJI
 9443 propeller at 5400 rpm. For each rotor the script grows a wake from rest
 (``--grow`` revolutions, default 2: a short run; 8 reaches the full default

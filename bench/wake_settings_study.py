@@ -22,7 +22,10 @@ scales:
 * ``wake_revs`` — wake length in revolutions: ``max_particles`` is that many
   revolutions of shedding, B (2 n + 1) particles per step;
 * ``n_elements``; ``tree`` (Barnes–Hut from 2048 particles on, θ = 0.5, or
-  direct sums); ``merge`` (merging every quarter revolution beyond 1.5 R
+  direct sums). The tree is the compiled classes' own, ``FreeWake``'s
+  ``far_field='tree'``; ``FreeWake``'s default far field is the quadrupole
+  at θ = 0.7, chosen afterwards (``bench/bench_far_field.py``, which also
+  compares the settled C_T of the defaults with each far field); ``merge`` (merging every quarter revolution beyond 1.5 R
   from the hub).
 
 Every run lasts ``wake_revs + 2`` revolutions (at least 5; the ``wake_long``
@@ -379,7 +382,9 @@ def summary(df: pd.DataFrame) -> str:
              "at the end. C_T = T/(ρπR²(ΩR)²). Spread: (max − min)/mean of the last three revolutions' C_T. "
              "Tip vortex of blade 0, mean over the last revolution's snapshots; fits (Kocurek–Tangler radius, "
              "Landgrebe depth) with each run's own C_T. Wall time: last revolution, one thread, on a shared "
-             "two-core machine (relative values are what count).", ""]
+             "two-core machine (relative values are what count). Tree runs (`tree` yes) use the compiled "
+             "classes' own tree, θ = 0.5: `FreeWake(far_field='tree')`, not FreeWake's default quadrupole far "
+             "field (see `bench_far_field.md` for the defaults' C_T with each far field).", ""]
     cols = ["rotor", "sweep", "step_deg", "core_over_R", "tip_core_over_spacing", "n_elements", "wake_revs",
             "tree", "merge", "revs", "CT", "CT_spread_pct", "CT_post", "CT_post_spread_pct", "r90", "r180", "r270", "r360", "z90", "z180", "z270", "z360",
             "dr_max_rev1", "dz_max_rev1", "particles", "particle_steps_M", "s_per_rev"]

@@ -35,6 +35,8 @@ constexpr Entry kRegistry[] = {
     {"distribution", make_distribution},
     {"vpm_step_loads", make_vpm_step_loads},
     {"lifting_line_radii", make_lifting_line_radii},
+    {"vpm_step", make_vpm_step},
+    {"wake_velocity", make_wake_velocity},
     {"relax_inflow", make_relax_inflow},
     {"solve_trim_cyclic", make_solve_trim_cyclic},
 };

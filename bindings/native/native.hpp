@@ -2,6 +2,7 @@
 // module.cpp registers them in order.
 #pragma once
 
+#include "aelith/vpm/far_field.hpp"
 #include "frame/python.hpp"
 
 namespace aelith::py {
@@ -34,6 +35,15 @@ PyObject* make_VpmRotorSections();
 PyObject* make_distribution();
 PyObject* make_vpm_step_loads();
 PyObject* make_lifting_line_radii();
+
+// wrap_far_field.cpp: the free-wake step with a chosen far field, and the
+// velocity a wake induces at its own particles by each evaluation.
+PyObject* make_vpm_step();
+PyObject* make_wake_velocity();
+// The arguments far_field (a name; nullptr: "tree") and theta (None or
+// nullptr: `rotor_theta`) as the core's options; a TypeError or ValueError
+// naming the argument when either breaks its rule.
+bool to_far_field(PyObject* far_field, PyObject* theta, float rotor_theta, vpm::FarFieldOptions& out);
 
 // wrap_operation.cpp: relaxation and trim for every blade-element model class.
 PyObject* make_relax_inflow();

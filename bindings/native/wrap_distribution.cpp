@@ -373,8 +373,9 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
   return triple;
 }
 
-constexpr Param kVpmStepParams[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "..."}};
-constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepParams);
+constexpr Param kVpmStepParams[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "..."},
+                                    {"far_field", "'tree'"}, {"theta", "None"}};
+constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepParams, 5);
 
 template <class P>
 std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
@@ -385,20 +386,21 @@ std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
   Shared<vpm::VpmRotorState> st;
   double dt;
   IntegrationMethod method;
+  vpm::FarFieldOptions far;
   if (!m.acquire(a[0]) || !to_instance("inputs", a[1], in) ||
       !to_instance("state", a[2], st) || !to_f64("dt", a[3], dt) ||
-      !to_integration_method("integration_method", a[4], method)) {
+      !to_integration_method("integration_method", a[4], method) || !to_far_field(a[5], a[6], m->config.bh_theta, far)) {
     return nullptr;
   }
   return guarded([&]() -> PyObject* {
     vpm::BladeLoadRecorder rec;
-    auto r = vpm::step(*m, *in, *st, dt, method, &rec);
+    auto r = vpm::step(*m, *in, *st, dt, method, far, &rec);
     return vpm_fields(*m, *in, rec, std::move(r));
   });
 }
 
 PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[5];
+  PyObject* a[7];
   if (!parse_fastcall(kVpmStepSig, args, nargs, kw, a)) return nullptr;
   for (auto attempt : {try_vpm_step<LinearPolar>, try_vpm_step<TabulatedPolar>, try_vpm_step<ElementPolars>}) {
     if (std::optional<PyObject*> r = attempt(a)) return *r;
@@ -409,8 +411,9 @@ PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyMethodDef kVpmStepDef = {
     "vpm_step_loads", as_cfunction(&vpm_step_loads), METH_FASTCALL | METH_KEYWORDS,
-    "vpm_step_loads(rotor, inputs, state, dt, integration_method=None)\n--\n\n"
-    "rotor.step(inputs, state, dt) and the loads of every blade element in that step:\n"
+    "vpm_step_loads(rotor, inputs, state, dt, integration_method=None, *, far_field='tree', theta=None)\n--\n\n"
+    "rotor.step(inputs, state, dt) (vpm_step's, with far_field and theta as it takes\n"
+    "them) and the loads of every blade element in that step:\n"
     "(AeroResult, VpmRotorState, dict). The dict holds 'n_blades', per element 'r',\n"
     "'dr', 'chord' [m] and 'twist' [rad] of the lifting line, per blade 'psi' [rad],\n"
     "and flat blade-major arrays of n_blades x n_elements values: 'theta', 'U_P',\n"

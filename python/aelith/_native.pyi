@@ -3,7 +3,7 @@
 import numpy as np
 import numpy.typing as npt
 
-from typing import Any, final
+from typing import Any, Literal, final
 
 from typing_extensions import disjoint_base
 
@@ -37,6 +37,8 @@ __all__ = [
     "distribution",
     "vpm_step_loads",
     "lifting_line_radii",
+    "vpm_step",
+    "wake_velocity",
     "relax_inflow",
     "solve_trim_cyclic",
 ]
@@ -136,8 +138,27 @@ def vpm_step_loads(
     state: VpmRotorState,
     dt: float,
     integration_method: str | None = None,
+    *,
+    far_field: Literal["tree", "monopole", "quadrupole"] = "tree",
+    theta: float | None = None,
 ) -> tuple[AeroResult, VpmRotorState, dict[str, Any]]: ...
 def lifting_line_radii(rotor: _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections) -> _F64Array: ...
+def vpm_step(
+    rotor: _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections,
+    inputs: RotorInputs,
+    state: VpmRotorState,
+    dt: float,
+    integration_method: str | None = None,
+    *,
+    far_field: Literal["tree", "monopole", "quadrupole"] = "tree",
+    theta: float | None = None,
+) -> tuple[AeroResult, VpmRotorState]: ...
+def wake_velocity(
+    state: VpmRotorState,
+    *,
+    far_field: Literal["direct", "tree", "monopole", "quadrupole"] = "direct",
+    theta: float = 0.5,
+) -> _F64Array: ...
 def relax_inflow(
     aero: Any, state: _InflowState, inputs: RotorInputs, n_steps: int = 200, dt: float = 0.005
 ) -> _InflowState: ...

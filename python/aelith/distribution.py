@@ -260,7 +260,8 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
     Returns
     -------
     result : aelith.AeroResult
-        The loads of the step, exactly as ``step`` returns them.
+        The loads of the step, exactly as ``step`` returns them (with the
+        public model's far field).
     state : VpmRotorState
         The state after the step.
     loads : xarray.Dataset
@@ -286,7 +287,9 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
             raise TypeError(f"{where}: dt is required for a compiled free-wake rotor")
         dt = float(public.max_stable_dt(inputs))
     h = as_float(f"{where}: dt", dt, gt=0.0)
-    result, new_state, raw = _native.vpm_step_loads(compiled, inputs, state, h)
+    # The public model's far field, so that the step is the one its ``step`` takes.
+    far = {"far_field": public.far_field, "theta": public.bh_theta} if public is not None else {}
+    result, new_state, raw = _native.vpm_step_loads(compiled, inputs, state, h, **far)
     n_b = int(raw["n_blades"])
     r = raw["r"]
     n_r = r.shape[0]

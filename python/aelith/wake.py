@@ -9,11 +9,12 @@ state; it can write the wake as a ParaView time series on the way.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import math
 import os
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Literal
 from xml.sax.saxutils import quoteattr
 
 import numpy as np
@@ -34,6 +35,10 @@ __all__ = ["FreeWake", "FreeWakeRun"]
 
 #: Change of the per-revolution mean thrust below which a run counts as converged (fraction).
 CONVERGED_RTOL = 0.01
+
+#: The far fields of the tree evaluation and the opening parameter each takes by default.
+_FAR_FIELDS = {"tree": 0.5, "monopole": 0.5, "quadrupole": 0.7}
+_DEFAULT_FAR_FIELD = "quadrupole"
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -144,9 +149,13 @@ class FreeWake(_Model[VpmRotorState]):
     14–20 % and scrambles the tip vortex). Runs of 12 revolutions (wake length
     + 4) averaged over the last 4 settle within a few per cent; the study
     used 12 lifting-line elements (a setting of the :class:`Rotor`,
-    ``n_elements``): 12 against 30 changed C_T by under 1 %. With these
-    settings the DJI 9443 gives C_T = 0.0688 (T / (ρ n² D⁴)) against 0.072
-    measured.
+    ``n_elements``): 12 against 30 changed C_T by under 1 %. The study ran
+    the tree of the compiled classes (``far_field='tree'``); the default far
+    field, the quadrupole, came after it from ``bench/bench_far_field.py``
+    (results in ``bench/results/bench_far_field.md``): closer to the direct
+    sums at two thirds of the cost per step. With these settings the DJI
+    9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0701 with the tree) against
+    0.072 measured.
 
     Parameters
     ----------
@@ -181,8 +190,36 @@ class FreeWake(_Model[VpmRotorState]):
         Lifting-line options (default True each).
     barnes_hut : bool, optional
         Allow the tree evaluation of particle velocities. Default True.
+    far_field : {'quadrupole', 'tree', 'monopole'}, optional
+        How the tree sums the far particles (used from `bh_min_particles`
+        particles on). The errors below are the median relative errors of the
+        particle velocities against the direct sum on marched hover wakes of
+        20,000 and 70,000 particles, the times per step relative to
+        ``'tree'`` (``bench/bench_far_field.py``, results in
+        ``bench/results/bench_far_field.md``).
+
+        - ``'quadrupole'`` (default): each tree node is expanded to second
+          order with the regularised kernel itself; a node is used for a group
+          of neighbouring particles when all its particles lie within
+          `bh_theta` times its distance to the group. At `bh_theta` 0.7:
+          1.1 % and 2.5 %, at 0.66 of the time per step.
+        - ``'tree'``: the evaluation of the compiled free-wake rotor classes
+          (``aelith._aelith``), results fixed to the bit: each node counts as
+          one particle of its total strength at its centroid. At `bh_theta`
+          0.5: 4.0 % and 9.2 %.
+        - ``'monopole'``: the same nodes as ``'tree'`` summed in another
+          order, without the tree's padding: ``'tree'``'s results to rounding
+          (about 1e-7 relative), at 0.81 to 0.88 of its time per step.
+
+        Every choice gives the same results on any number of threads. The
+        choice is a setting of the model, not of the wake: a state marched
+        with one far field continues with another.
     bh_theta : float, optional
-        Opening parameter of the tree, > 0. Default 0.5.
+        Opening parameter of the tree (-), > 0 and at most 10 (below 1 for
+        ``'quadrupole'``, whose parameter is a ratio of sizes to distances
+        on another scale: at 0.5 its error is a third to a half lower than at
+        0.7, at about the cost of ``'tree'``). Default 0.7 for
+        ``'quadrupole'``, 0.5 otherwise.
     bh_min_particles : int, optional
         Wake size from which the tree is used, >= 0. Default 2048.
     merge_every : int, optional
@@ -212,6 +249,10 @@ class FreeWake(_Model[VpmRotorState]):
         Largest wake size (-).
     core_size_m : float
         Core size of new particles (m).
+    far_field : str
+        The far field of the tree evaluation.
+    bh_theta : float
+        Opening parameter of the tree (-).
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
         the compiled march step of `dt` (s).
@@ -223,7 +264,8 @@ class FreeWake(_Model[VpmRotorState]):
                  revolutions: int = 12, average_revolutions: int = 4, wake_revolutions: float = 8.0,
                  core_over_R: float = 0.35, max_particles: int | None = None, core_size_m: float | None = None,
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
-                 local_core: bool = True, barnes_hut: bool = True, bh_theta: float = 0.5,
+                 local_core: bool = True, barnes_hut: bool = True,
+                 far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole", bh_theta: float | None = None,
                  bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
                  merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
                  core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
@@ -263,7 +305,16 @@ class FreeWake(_Model[VpmRotorState]):
         self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
         self.local_core = as_bool(f + "local_core", local_core)
         self.barnes_hut = as_bool(f + "barnes_hut", barnes_hut)
-        self.bh_theta = as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0)
+        if not isinstance(far_field, str):
+            raise TypeError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', "
+                            f"got {type(far_field).__name__}")
+        if far_field not in _FAR_FIELDS:
+            raise ValueError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', got {far_field!r}")
+        self.far_field: Literal["quadrupole", "tree", "monopole"] = far_field
+        self.bh_theta = (_FAR_FIELDS[far_field] if bh_theta is None
+                         else as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0))
+        if far_field == "quadrupole" and not self.bh_theta < 1.0:
+            raise ValueError(f"FreeWake.bh_theta must be < 1 with far_field 'quadrupole', got {self.bh_theta!r}")
         self.bh_min_particles = as_int(f + "bh_min_particles", bh_min_particles, ge=0, le=2**31 - 1)
         self.merge_every = as_int(f + "merge_every", merge_every, ge=0, le=2**31 - 1)
         self.merge_min_particles = as_int(f + "merge_min_particles", merge_min_particles, ge=0, le=2**31 - 1)
@@ -285,7 +336,9 @@ class FreeWake(_Model[VpmRotorState]):
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
-        self.step = core.step
+        # The tree is the compiled class's own step; the other far fields step through _native.
+        self.step = (core.step if far_field == "tree"
+                     else functools.partial(_native.vpm_step, core, far_field=far_field, theta=self.bh_theta))
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
@@ -308,9 +361,13 @@ class FreeWake(_Model[VpmRotorState]):
                 out["core_over_R"] = self.core_over_R
         else:
             out["core_size_m"] = self.core_size_m
+        if self.far_field != _DEFAULT_FAR_FIELD:
+            out["far_field"] = self.far_field
+        if self.bh_theta != _FAR_FIELDS[self.far_field]:
+            out["bh_theta"] = self.bh_theta
         for key, default in (("average_revolutions", 4), ("relax", 0.35), ("nonlinear_lifting_line", True),
                              ("tip_clustering", True), ("local_core", True), ("barnes_hut", True),
-                             ("bh_theta", 0.5), ("bh_min_particles", 2048), ("merge_every", 0),
+                             ("bh_min_particles", 2048), ("merge_every", 0),
                              ("merge_min_particles", 0), ("merge_kappa", 0.7), ("merge_chi_min", 0.9),
                              ("merge_region_m", 0.0), ("core_spread_nu", 0.0), ("strength_decay_tau_rev", 0.0)):
             value = getattr(self, key)

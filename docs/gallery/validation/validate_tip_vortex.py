@@ -33,11 +33,22 @@ behind the free wake's defaults (``bench/results/wake_settings.md``) found
 its edge, not inside it.
 
 The free wake runs with its defaults (10° steps, a wake 8 revolutions long,
-core 0.35 R) and marches 15 revolutions from rest; its C_T is the mean of the
+core 0.35 R) but for the far field: ``far_field='tree'``, the evaluation the
+settings study and this criterion were set with, where the default is the
+quadrupole. It marches 15 revolutions from rest; its C_T is the mean of the
 last 4. One more revolution is then marched step by step and the traces of
 both blades' tip vortices at every step are averaged: a single snapshot of the
 wake wanders by several hundredths of R at the older ages, more than the
 criterion allows.
+
+**How close the edge is.** The worst depth deviation moves with anything
+that changes the march's rounding, far field or not: while writing this
+page the same run gave 0.024 R with the tree, 0.035 R with the monopole far
+field (the tree's sums in another order, equal to rounding), 0.039 R with
+the quadrupole and 0.032 R with direct sums, whose radius deviation
+(0.015 R) the quadrupole follows (0.012 R) more closely than the tree
+(0.028 R). The depth criterion therefore sits within the wake's own wander,
+and the tree passes it by a margin that rounding can take away.
 
 **Quick mode.** The march is short enough (about half a minute) to run in
 full in the quick build of the site too, so both builds use the same 15
@@ -76,7 +87,7 @@ op = aelith.OperatingPoint.hover(omega_rad_s=150.0 / R_TIP, collective_deg=8.0, 
 print(f"{rotor.name}: B = {rotor.n_blades}, R = {rotor.radius_m} m, solidity {rotor.solidity:.4f}, "
       f"{rotor.n_elements} elements")
 
-free_wake = aelith.FreeWake(rotor)          # the defaults
+free_wake = aelith.FreeWake(rotor, far_field="tree")     # the defaults, with the tree's far field
 start = time.perf_counter()
 run = free_wake.run(op, revolutions=REVOLUTIONS)
 ct = run.performance.CT
