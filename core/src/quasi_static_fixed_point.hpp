@@ -49,7 +49,8 @@ enum class FixedPointMath { Libm, Lanes };
 // little work per lane: sixteen lanes measured about 4% faster than eight.
 constexpr std::size_t LANES = 16;
 
-// Lane data of solve_fixed_point, in groups of four lanes. The active lanes
+// Lane data of solve_fixed_point, in groups of four lanes (the kernels below
+// take two groups per loop pass, see core/CMakeLists.txt). The active lanes
 // are kept at the front once no task is left to take (the kernels run over
 // the groups that hold one), and inactive lanes keep zeros or stale values
 // and are masked out.
@@ -84,6 +85,7 @@ AELITH_LANE_INLINE void inflow_velocities(FixedPointLanes& L, std::size_t b, v4d
 // The inflow velocities of the first n_groups groups, for the C library's angles.
 AELITH_CLONES
 void inflow_velocities(FixedPointLanes& L, std::size_t n_groups) {
+#pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     v4d U_T, y;
     inflow_velocities(L, b, U_T, y);
@@ -97,6 +99,7 @@ void inflow_velocities(FixedPointLanes& L, std::size_t n_groups) {
 // h = sqrt(U_T^2 + U_P^2)).
 AELITH_CLONES
 void inflow_angles(FixedPointLanes& L, std::size_t n_groups) {
+#pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     v4d x, y;
     inflow_velocities(L, b, x, y);
@@ -112,6 +115,7 @@ void inflow_angles(FixedPointLanes& L, std::size_t n_groups) {
 AELITH_CLONES
 void linear_polar_lanes(FixedPointLanes& L, std::size_t n_groups, const LinearPolar& p) {
   const double cl_stall = std::fabs(p.CL0 + p.alpha_stall_rad * p.CL_alpha_per_rad);
+#pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     const v4d alpha = load4(L.pitch + b) - load4(L.phi + b);
     const v4d abs_alpha = vabs(alpha);
@@ -128,6 +132,7 @@ void linear_polar_lanes(FixedPointLanes& L, std::size_t n_groups, const LinearPo
 // the factors of iterating lanes still to evaluate.
 AELITH_CLONES
 void loss_exponents(FixedPointLanes& L, std::size_t n_groups) {
+#pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     const v4d s = vabs(load4(L.sphi + b));
     const v4i some = load4(L.live + b) & ~(s < 1e-9);
@@ -150,6 +155,7 @@ void loss_exponents(FixedPointLanes& L, std::size_t n_groups) {
 AELITH_CLONES
 std::uint32_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
   std::uint32_t done_bits = 0;
+#pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     const v4d cl = load4(L.cl + b), cd = load4(L.cd + b), sphi = load4(L.sphi + b), cphi = load4(L.cphi + b);
     const v4d sigma = load4(L.sigma + b), lc = load4(L.lc + b), x2 = load4(L.x2 + b);
@@ -160,16 +166,13 @@ std::uint32_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
     const v4i live = load4(L.live + b), descent = load4(L.descent + b);
     // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
     // A quadratic when |L - 1| > 1e-6: outside descent the root la when positive,
-    // else lb; in descent lb when negative, else la. The usual case is a positive
-    // la outside descent, so lb is only computed when some live lane needs it.
+    // else lb; in descent lb when negative, else la (both roots always: a branch
+    // on whether any lane needs lb measured slower).
     const v4i quadratic = vabs(Lf - 1.0) > 1e-6;
     const v4d sq = vsqrt(vmax(load4(L.lc2 + b) - load4(L.four_x2 + b) * Lf * (Lf - 1.0), splat(0.0)));
     const v4d la = (-lc - sq) / (2.0 * (Lf - 1.0));
-    v4d lam_new = la;
-    if (any(live & quadratic & (descent | ~(la > 0.0)))) {
-      const v4d lb = (sq - lc) / (2.0 * (Lf - 1.0));
-      lam_new = select(descent, select(lb < 0.0, lb, la), select(la > 0.0, la, lb));
-    }
+    const v4d lb = (sq - lc) / (2.0 * (Lf - 1.0));
+    v4d lam_new = select(descent, select(lb < 0.0, lb, la), select(la > 0.0, la, lb));
     // Otherwise (L within 1e-6 of 1) linear in lambda; rare.
     if (any(live & ~quadratic)) {
       const v4d lam_linear = select(vabs(lc) > 1e-8, -x2 * Lf / lc, load4(L.x + b) * vsqrt(vmax(Lf, splat(0.0))));
@@ -205,6 +208,7 @@ std::uint32_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
 AELITH_CLONES
 void prandtl_factors(double* arg, std::size_t n) {
   constexpr double two_over_pi = 0.6366197723675814;
+#pragma GCC unroll 2
   for (std::size_t m = 0; m < n; m += 4) {
     const v4d e = vmin(vexp(load4(arg + m)), splat(1.0));
     store4(arg + m, two_over_pi * vacos_unit(e));
