@@ -44,10 +44,14 @@ struct FixedPointTask {
 // relative in the loads).
 enum class FixedPointMath { Libm, Lanes };
 
-// Number of element solves advanced side by side (a multiple of four). Each
-// step of an iteration is a chain of divisions, square roots and series with
-// little work per lane: sixteen lanes measured about 4% faster than eight.
-constexpr std::size_t LANES = 16;
+// Number of element solves advanced side by side (a multiple of four, at most
+// 64: momentum_update returns the finished lanes as bits of a 64-bit word).
+// Each step of an iteration is a chain of divisions, square roots and series
+// with little work per lane, and the longer each kernel's run over the lanes,
+// the more of those chains overlap: in the forward-flight benchmark 32 lanes
+// measured 5% faster than 16, and 64 another 2%.
+constexpr std::size_t LANES = 64;
+static_assert(LANES % 4 == 0 && LANES <= 64);
 
 // Lane data of solve_fixed_point, in groups of four lanes (the kernels below
 // take two groups per loop pass, see core/CMakeLists.txt). The active lanes
@@ -153,8 +157,8 @@ void loss_exponents(FixedPointLanes& L, std::size_t n_groups) {
 // lanes settled, and the passes run. Returns the lanes whose element is done
 // (settled, not iterating, or out of passes) as bits.
 AELITH_CLONES
-std::uint32_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
-  std::uint32_t done_bits = 0;
+std::uint64_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
+  std::uint64_t done_bits = 0;
 #pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     const v4d cl = load4(L.cl + b), cd = load4(L.cd + b), sphi = load4(L.sphi + b), cphi = load4(L.cphi + b);
@@ -197,7 +201,7 @@ std::uint32_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
     store4(L.it + b, it);
     store4(L.settled + b, settled);
     const v4i done = load4(L.active + b) & ~(again & (it < 60));
-    done_bits |= static_cast<std::uint32_t>((done[0] & 1) | (done[1] & 2) | (done[2] & 4) | (done[3] & 8)) << b;
+    done_bits |= static_cast<std::uint64_t>((done[0] & 1) | (done[1] & 2) | (done[2] & 4) | (done[3] & 8)) << b;
   }
   return done_bits;
 }
@@ -350,7 +354,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     }
     for (std::size_t m = 0; m < n_exp; ++m) *dest[m] = arg[m];
     // Finished elements hand their lane to the next task.
-    std::uint32_t done = momentum_update(L, n_groups);
+    std::uint64_t done = momentum_update(L, n_groups);
     if (done == 0) continue;
     for (; done != 0; done &= done - 1) {
       const auto k = static_cast<std::size_t>(std::countr_zero(done));
