@@ -57,7 +57,8 @@ static_assert(LANES % 4 == 0 && LANES <= 64);
 // take two groups per loop pass, see core/CMakeLists.txt). The active lanes
 // are kept at the front once no task is left to take (the kernels run over
 // the groups that hold one), and inactive lanes keep zeros or stale values
-// and are masked out.
+// and are masked out. Lanes outside those groups are never read (nor
+// initialised: a solve of a few elements does not clear the whole record).
 struct FixedPointLanes {
   // Fixed over an element's iteration.
   alignas(32) double omega[LANES], r[LANES], U_Tw[LANES], omega_R[LANES], pitch[LANES];
@@ -74,6 +75,15 @@ struct FixedPointLanes {
   alignas(32) double U_T[LANES], y[LANES], phi[LANES], sphi[LANES], cphi[LANES], cl[LANES], cd[LANES];
   alignas(32) double F_tip[LANES], F_root[LANES], e_tip[LANES], e_root[LANES];
   alignas(32) std::int64_t live[LANES], need_tip[LANES], need_root[LANES], settled[LANES];
+
+  // f(array) for every lane array above but task.
+  template <class F>
+  void for_each_array(F f) {
+    for (double* a : {omega, r, U_Tw, omega_R, pitch, sigma, lc, lc2, x, x2, four_x2, x0, tip_num, root_num, lam, ap,
+                      U_T, y, phi, sphi, cphi, cl, cd, F_tip, F_root, e_tip, e_root})
+      f(a);
+    for (std::int64_t* a : {descent, tip_loss, tip_on, root_on, it, active, live, need_tip, need_root, settled}) f(a);
+  }
 };
 
 // The velocities of the four lanes from b: U_T = (1 + a') omega r + U_Tw and
@@ -238,7 +248,7 @@ template <FixedPointMath math, class Polar>
 void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, std::size_t n_tasks) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double two_over_pi = 0.6366197723675814;
-  FixedPointLanes L{};
+  FixedPointLanes L;  // see FixedPointLanes
   std::size_t next = 0, n_active = 0;
 
   // Loads the next task that needs iterating into lane k; false when none is left.
@@ -280,12 +290,9 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     L.active[k] = 0;
     return false;
   };
-  // Lane `from` to lane `to` (the lane data that outlives an iteration).
+  // Lane `from` to lane `to`, which takes its task.
   auto move_lane = [&](std::size_t from, std::size_t to) {
-    for (double* a : {L.omega, L.r, L.U_Tw, L.omega_R, L.pitch, L.sigma, L.lc, L.lc2, L.x, L.x2, L.four_x2, L.x0,
-                      L.tip_num, L.root_num, L.lam, L.ap})
-      a[to] = a[from];
-    for (std::int64_t* a : {L.descent, L.tip_loss, L.tip_on, L.root_on, L.it, L.active}) a[to] = a[from];
+    L.for_each_array([&](auto* a) { a[to] = a[from]; });
     L.task[to] = L.task[from];
     L.active[from] = 0;
   };
@@ -305,6 +312,11 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
 
   for (std::size_t k = 0; k < LANES; ++k) n_active += fill(k);
   pack();
+  // The lanes without a task in the groups the kernels run over: zeros.
+  for (std::size_t k = n_active; k < 4 * n_groups; ++k) {
+    L.for_each_array([&](auto* a) { a[k] = 0; });
+    L.task[k] = nullptr;
+  }
   // Prandtl factors still to evaluate this iteration: exponent, then the factor.
   alignas(32) double arg[2 * LANES];
   double* dest[2 * LANES];
