@@ -310,8 +310,8 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     n_groups = (n_active + 3) / 4;
   };
 
-  for (std::size_t k = 0; k < LANES; ++k) n_active += fill(k);
-  pack();
+  while (n_active < LANES && fill(n_active)) ++n_active;
+  n_groups = (n_active + 3) / 4;
   // The lanes without a task in the groups the kernels run over: zeros.
   for (std::size_t k = n_active; k < 4 * n_groups; ++k) {
     L.for_each_array([&](auto* a) { a[k] = 0; });
