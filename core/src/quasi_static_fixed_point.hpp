@@ -296,8 +296,9 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     L.task[to] = L.task[from];
     L.active[from] = 0;
   };
+  // Groups of four lanes the kernels run over: those that hold an active lane.
+  std::size_t n_groups = 0;
   // Once every task has a lane: the active lanes to the front, and the number of groups they fill.
-  std::size_t n_groups = LANES / 4;
   auto pack = [&] {
     if (next < n_tasks) return;
     std::size_t lo = 0, hi = 4 * n_groups;
