@@ -8,6 +8,23 @@
 //   current    compute_forces of the library.
 // Prints best-of and median per call and the ratios, and how far the current
 // forces are from the reference ones. Run: bench_qs_forward [rounds] [calls per round].
+//
+// On the two-core AMD EPYC (first Zen, AVX2) development machine, medians,
+// the machine shared with other work:
+//                                        current   reference   floor   speed-up   current/floor
+//   lane math, separate lane kernels      796 us    1245 us    35 us    1.56x        22.7
+//   every step on 16 lanes                702 us    1227 us    35 us    1.75x        20.0
+//   + two groups per kernel pass          639 us    1265 us    36 us    1.98x        17.5
+//   + 64 lanes (31 rounds)                597 us    1234 us    35 us    2.07x        17.0
+// (the current solver gives the same bits in all four rows).
+// The floor and the reference run the C library's atan2 and sincos; the final
+// loads of the current solver (element_loads, once per element) still do,
+// about one floor's worth of its time. The rest is the iteration: about 16,300
+// lane passes per call (23 per element, the elements that never settle run
+// all 60), each with about eleven divisions and three square roots: three and
+// one for the inflow angle, two for the loss exponents, two and one for each
+// Prandtl factor evaluated (0.66 per pass), five and one in the momentum
+// update; the divider takes several cycles per four-lane vector.
 #include <algorithm>
 #include <array>
 #include <chrono>

@@ -1,10 +1,12 @@
 #include "aelith/quasi_static_bem.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 #include "quasi_static_fixed_point.hpp"
 #include "brent_root.hpp"
@@ -16,6 +18,19 @@ namespace {
 using detail::FixedPointMath;
 using detail::FixedPointTask;
 using detail::solve_fixed_point;
+
+// Room for N objects of an implicit-lifetime type T on the stack, not
+// initialised: the evaluation uses as many as the blade has elements, and a
+// std::array<T, N> would clear all N (tens of kilobytes) on every call.
+template <class T, std::size_t N>
+class Slots {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  alignas(T) std::byte raw_[N * sizeof(T)];
+
+ public:
+  T* data() noexcept { return std::launder(reinterpret_cast<T*>(raw_)); }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+};
 
 double clamp_half(double v) { return std::min(std::max(v, -0.5), 0.5); }
 
@@ -171,10 +186,10 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
   // functions (vector_math.hpp); the axisymmetric pass and the single-element
   // entry points from the C library.
   const std::size_t n_r = core.grid.n_r;
-  std::array<BemElementContext, MAX_BEM_ELEMENTS> ctx;
+  Slots<BemElementContext, MAX_BEM_ELEMENTS> ctx;
   for (std::size_t j = 0; j < n_r; ++j) ctx[j] = element_context(core, hk, rho, j);
-  std::array<FixedPointTask, MAX_BEM_ELEMENTS> tasks;
-  std::array<ElementLoad, MAX_BEM_ELEMENTS> loads;
+  Slots<FixedPointTask, MAX_BEM_ELEMENTS> tasks;
+  Slots<ElementLoad, MAX_BEM_ELEMENTS> loads;
   RotorLoadSums sums;
   if (resolved) {
     // The sweep asks for the elements station by station; the loads of a block of

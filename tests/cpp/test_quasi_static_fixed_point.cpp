@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -129,4 +130,59 @@ TEST(FixedPointLanes, MatchTheCLibraryIteration) {
   }
   // The grid reaches the elements that never settle.
   EXPECT_GT(n_unsettled, n_elements / 50) << n_unsettled << " of " << n_elements;
+}
+
+// Many elements solved side by side give each element exactly what solving it
+// on its own gives, bit for bit, with either source of elementary functions:
+// more tasks than lanes (lanes handed over, then packed to the front as the
+// tasks run out), elements that do not turn, elements that cannot iterate
+// (U_T = 0), with and without tip loss, in climb and in both kinds of descent.
+TEST(FixedPointLanes, EachElementAsIfSolvedAlone) {
+  using aelith::detail::FixedPointMath;
+  const LinearPolar polar = aelith::testing::simple_polar();
+  std::vector<BemElementContext> ctx;
+  for (int j = 0; j < 20; ++j) {
+    BemElementContext c = aelith::testing::simple_element(0.1 + 0.045 * (j + 0.5), 0.045);
+    c.tip_loss = j % 3 != 0;
+    c.element = static_cast<std::size_t>(j);
+    ctx.push_back(c);
+  }
+  BemElementContext still = ctx[7];
+  still.omega = 0.0;
+  still.omega_R = 0.0;
+  still.inv_omega_R = 1.0;
+  const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const double V_ax : {3.0, -1.5, -10.0}) {
+    std::vector<FixedPointTask> tasks;
+    std::vector<ElementLoad> out(37 * 22);
+    for (int s = 0; s < 37; ++s) {
+      const double psi = s * (2.0 * std::numbers::pi / 36.0);
+      const double theta = 8.0 * DEG_TO_RAD - 4.0 * DEG_TO_RAD * std::sin(psi);
+      for (int j = 0; j < 20; ++j) tasks.push_back({&ctx[j], theta, 30.0 * std::sin(psi), &out[s * 22 + j]});
+      if (s % 9 == 0) tasks.push_back({&still, theta, 0.0, &out[s * 22 + 20]});
+      if (s % 5 == 0) tasks.push_back({&ctx[3], theta, -ctx[3].omega * ctx[3].r, &out[s * 22 + 21]});  // U_T = 0
+    }
+    ASSERT_GT(tasks.size(), 10 * aelith::detail::LANES);
+    for (const bool lanes : {false, true}) {
+      std::vector<FixedPointTask> together = tasks;
+      if (lanes) solve_fixed_point<FixedPointMath::Lanes>(polar, V_ax, together.data(), together.size());
+      else solve_fixed_point<FixedPointMath::Libm>(polar, V_ax, together.data(), together.size());
+      int n_unsettled = 0;
+      for (std::size_t k = 0; k < tasks.size(); ++k) {
+        FixedPointTask alone = tasks[k];
+        ElementLoad load;
+        alone.out = &load;
+        if (lanes) solve_fixed_point<FixedPointMath::Lanes>(polar, V_ax, &alone, 1);
+        else solve_fixed_point<FixedPointMath::Libm>(polar, V_ax, &alone, 1);
+        const FixedPointTask& t = together[k];
+        EXPECT_TRUE(same_bits(*t.out, load) && same_bits(t.U_P, alone.U_P) && same_bits(t.U_T, alone.U_T))
+            << V_ax << " " << lanes << " " << k;
+        EXPECT_EQ(t.passes, alone.passes) << V_ax << " " << lanes << " " << k;
+        EXPECT_EQ(t.settled, alone.settled);
+        EXPECT_EQ(t.spinning, alone.spinning);
+        n_unsettled += !t.settled;
+      }
+      EXPECT_GT(n_unsettled, 0);  // the lanes also hand over elements that stop without settling
+    }
+  }
 }
