@@ -97,8 +97,8 @@ fig.tight_layout()
 # -----------------------------------------------
 # ``model.performance(op)`` settles each model's inflow at the operating point
 # (nothing to settle for the quasi-static model) and returns both coefficient
-# conventions. The free wake, with its default settings, marches six
-# revolutions from rest at 16 steps per revolution and averages the last one;
+# conventions. The free wake, with its default settings, marches twelve
+# revolutions from rest in 10° steps and averages the last four;
 # it runs at the test speed only, with 12 blade elements instead of 30 in the
 # quick build of the site. Its thrust moves by several per cent with the step,
 # the number of elements and the length of the march (between 0.067 and 0.076
@@ -110,7 +110,7 @@ blade_element = {
     "Pitt-Peters": aelith.PittPeters(rotor),
     "Øye": aelith.Oye(rotor),
 }
-free_wake = aelith.FreeWake(dji9443(12) if QUICK else rotor)    # the defaults: 16 steps a turn, 6 turns
+free_wake = aelith.FreeWake(dji9443(12) if QUICK else rotor)    # the defaults: 10° steps, 12 revolutions
 rpms = np.array([MEASURED_RPM]) if QUICK else np.array([3000.0, 4000.0, 5000.0, MEASURED_RPM, 6000.0, 7000.0])
 
 
