@@ -20,6 +20,7 @@
 #include "frame/convert.hpp"
 #include "frame/types.hpp"
 #include "native/native.hpp"
+#include "native/step_args.hpp"
 #include "src/results.hpp"
 
 namespace aelith::py {
@@ -101,20 +102,10 @@ constexpr Signature kStepSig("vpm_step", kStepParams, 5);
 
 template <class P>
 std::optional<PyObject*> try_step(PyObject* const* a) {
-  using Rotor = vpm::VpmRotor<P>;
-  if (!is_instance<Rotor>(a[0])) return std::nullopt;
-  Shared<Rotor> m;
-  Shared<RotorInputs> in;
-  Shared<vpm::VpmRotorState> st;
-  double dt;
-  IntegrationMethod method;
-  vpm::FarFieldOptions far;
-  if (!m.acquire(a[0]) || !to_instance("inputs", a[1], in) || !to_instance("state", a[2], st) ||
-      !to_f64("dt", a[3], dt) || !to_integration_method("integration_method", a[4], method) ||
-      !to_far_field(a[5], a[6], m->config.bh_theta, far)) {
-    return nullptr;
-  }
-  return guarded([&] { return pair_result(vpm::step(*m, *in, *st, dt, method, far)); });
+  if (!is_instance<vpm::VpmRotor<P>>(a[0])) return std::nullopt;
+  VpmStepArgs<P> s;
+  if (!s.convert(a)) return nullptr;
+  return guarded([&] { return pair_result(vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far)); });
 }
 
 PyObject* vpm_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
