@@ -29,6 +29,7 @@ free wake they hold one blade.
 
 from __future__ import annotations
 
+from collections.abc import Hashable
 from typing import Any
 
 import numpy as np
@@ -228,7 +229,7 @@ def _dataset(variables: dict[str, xr.Variable], coord_names: tuple[str, ...], at
     """
     construct = getattr(xr.Dataset, "_construct_direct", None) if direct else None
     if construct is not None:
-        dims: dict[str, int] = {}
+        dims: dict[Hashable, int] = {}
         for v in variables.values():
             dims.update(zip(v.dims, v.shape))
         try:
