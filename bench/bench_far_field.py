@@ -14,7 +14,7 @@ fastest). On each wake the script reports, for every far-field choice:
 - ``eval ms``: the time of that one evaluation (one advection stage);
 - ``step s``: the time of one ``FreeWake.step`` from the wake (lifting line,
   shedding and the two-stage advection of every particle);
-- ``vs tree``: the step time of the contract tree (``'tree'``, θ 0.5) over the
+- ``vs tree``: the step time of the rotor's own tree (``'tree'``, θ 0.5) over the
   choice's.
 
 Times are medians over ``--rounds`` interleaved rounds (every choice once per

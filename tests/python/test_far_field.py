@@ -1,4 +1,4 @@
-"""FreeWake's far-field choice: the contract tree bit for bit, the opt-in far fields within their accuracy.
+"""FreeWake's far-field choice: the rotor's own tree bit for bit, the opt-in far fields within their accuracy.
 
 A small two-blade rotor marched with the tree from the first particle
 (``bh_min_particles=0``): a wake of about 1300 particles, in which every
@@ -37,7 +37,7 @@ CORE_CLASS = {"linear": _aelith._VpmRotorLinear, "tabulated": _aelith._VpmRotorT
 
 @pytest.fixture(scope="module")
 def wakes():
-    """Per polar kind, a wake of six revolutions marched with the contract tree."""
+    """Per polar kind, a wake of six revolutions marched with the rotor's own tree."""
     out = {}
     for kind, r in ROTORS.items():
         model = FreeWake(r, **(SETTINGS | {"far_field": "tree", "revolutions": 6}))
