@@ -45,8 +45,7 @@ from ._aelith import (
     VpmRotorState,
 )
 from ._checks import as_float
-from .models import _as_inputs
-from .operating import OperatingPoint
+from .operating import OperatingPoint, _as_inputs
 
 __all__ = ["distribution", "free_wake_step", "hub_loads"]
 

@@ -42,7 +42,7 @@ from ._aelith import (
 )
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
-from .operating import OperatingPoint
+from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
 from .trim import TrimSolution
@@ -79,21 +79,6 @@ class _InflowTaus(Protocol[_BS_in]):
 
 def _rebuild(cls: Any, rotor: Rotor, settings: dict[str, Any]) -> Any:
     return cls(rotor, **settings)
-
-
-def _as_inputs(op_or_inputs: object, where: str) -> tuple[RotorInputs, OperatingPoint | None]:
-    if isinstance(op_or_inputs, OperatingPoint):
-        return op_or_inputs.inputs(), op_or_inputs
-    if isinstance(op_or_inputs, RotorInputs):
-        return op_or_inputs, None
-    raise TypeError(f"{where}: op_or_inputs must be an OperatingPoint or a RotorInputs, "
-                    f"got {type(op_or_inputs).__name__}")
-
-
-def _check_op(op: object, where: str) -> OperatingPoint:
-    if not isinstance(op, OperatingPoint):
-        raise TypeError(f"{where}: op must be an OperatingPoint, got {type(op).__name__}")
-    return op
 
 
 def _wind(inputs: RotorInputs) -> tuple[float, float]:

@@ -337,3 +337,19 @@ class OperatingPoint:
         return _aelith.RotorInputs(self.collective_deg * _DEG, self.tilt_lon_deg * _DEG, self.tilt_lat_deg * _DEG,
                                    np.array(self.R_hub), np.array(self.v_hub_world_m_s),
                                    np.array(self.wind_world_m_s), self.omega_rad_s, self.rho_kg_m3)
+
+
+# The operating-point readers of the models and of what evaluates them.
+def _as_inputs(op_or_inputs: object, where: str) -> tuple[_aelith.RotorInputs, OperatingPoint | None]:
+    if isinstance(op_or_inputs, OperatingPoint):
+        return op_or_inputs.inputs(), op_or_inputs
+    if isinstance(op_or_inputs, _aelith.RotorInputs):
+        return op_or_inputs, None
+    raise TypeError(f"{where}: op_or_inputs must be an OperatingPoint or a RotorInputs, "
+                    f"got {type(op_or_inputs).__name__}")
+
+
+def _check_op(op: object, where: str) -> OperatingPoint:
+    if not isinstance(op, OperatingPoint):
+        raise TypeError(f"{where}: op must be an OperatingPoint, got {type(op).__name__}")
+    return op

@@ -23,8 +23,8 @@ from . import _aelith, _native
 from ._aelith import AeroResult, RotorInputs, VpmRotorState
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
-from .models import _as_inputs, _check_op, _Model
-from .operating import OperatingPoint
+from .models import _Model
+from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
 
