@@ -718,6 +718,25 @@ def _parse_columns(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatA
         names = {_normalise(c): c for c in frame.columns}
 
         def pick(label: str, candidates: set[str]) -> Any:
+            """The one column whose normalised name is in `candidates`.
+
+            Parameters
+            ----------
+            label : str
+                What the column holds, for the message.
+            candidates : set of str
+                Accepted normalised column names (``alpha_deg``, ``cl``, ...).
+
+            Returns
+            -------
+            object or None
+                The column's label in the table, None when no column matches.
+
+            Raises
+            ------
+            ValueError
+                If more than one column matches.
+            """
             found = [names[n] for n in names if n in candidates]
             if len(found) > 1:
                 raise ValueError(f"{path}: more than one {label} column: {found}")

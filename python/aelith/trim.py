@@ -211,6 +211,18 @@ class _Problem:
         self.scale = math.nan    # thrust scale (N), set by the first evaluation
 
     def op_at(self, x: npt.NDArray[np.float64]) -> OperatingPoint:
+        """The operating point with the active controls set to `x`.
+
+        Parameters
+        ----------
+        x : numpy.ndarray
+            Active controls in the order of ``names``: angles (deg), speed (rpm).
+
+        Returns
+        -------
+        OperatingPoint
+            The trim's operating point with those controls.
+        """
         change: dict[str, Any] = {}
         for name, value in zip(self.names, x.tolist()):
             if name == "rpm":
@@ -220,6 +232,25 @@ class _Problem:
         return dataclasses.replace(self.op, **change)
 
     def evaluate(self, x: npt.NDArray[np.float64], state: Any) -> tuple[npt.NDArray[np.float64], Performance, Any]:
+        """Settles the model at the controls `x` and measures the residuals.
+
+        Parameters
+        ----------
+        x : numpy.ndarray
+            Active controls: angles (deg), speed (rpm).
+        state : object
+            Inflow state to settle from (the model's kind), or None.
+
+        Returns
+        -------
+        residuals : numpy.ndarray
+            Thrust error over the thrust scale and hub-moment errors over the
+            scale times R (-).
+        performance : Performance
+            The settled performance at `x`.
+        state : object
+            The settled inflow state.
+        """
         op = self.op_at(x)
         # The settling's own ConvergenceWarning is kept for the trimmed point only.
         with warnings.catch_warnings(record=True) as caught:
@@ -250,6 +281,23 @@ class _Problem:
         return out
 
     def jacobian(self, x: npt.NDArray[np.float64], r: npt.NDArray[np.float64], state: Any) -> npt.NDArray[np.float64]:
+        """Forward differences of the residuals, one probe per control (inward at an upper bound).
+
+        Parameters
+        ----------
+        x : numpy.ndarray
+            Active controls: angles (deg), speed (rpm).
+        r : numpy.ndarray
+            Residuals at `x` (-).
+        state : object
+            Settled inflow state at `x`.
+
+        Returns
+        -------
+        numpy.ndarray
+            d residual / d control, per degree or per rpm (rows residuals,
+            columns controls).
+        """
         J = np.empty((r.size, x.size))
         for i in range(x.size):
             h = self.probe[i] if x[i] + self.probe[i] <= self.upper[i] else -self.probe[i]
@@ -261,6 +309,24 @@ class _Problem:
 
     def solution(self, x: npt.NDArray[np.float64], perf: Performance, iterations: int,
                  converged: bool) -> TrimSolution:
+        """The trim's result at the controls `x`.
+
+        Parameters
+        ----------
+        x : numpy.ndarray
+            Active controls: angles (deg), speed (rpm).
+        perf : Performance
+            Settled performance at `x`.
+        iterations : int
+            Solver iterations taken.
+        converged : bool
+            Whether the residuals met the tolerance.
+
+        Returns
+        -------
+        TrimSolution
+            With the tolerances in N and N m that the relative tolerance meant.
+        """
         op = self.op_at(x)
         control = self.s.control if self.s.thrust_N is not None else "none"
         tol = self.s.rtol * self.scale
@@ -270,6 +336,13 @@ class _Problem:
                             thrust_tolerance_N=tol, moment_tolerance_Nm=tol * self.radius)
 
     def describe_targets(self) -> str:
+        """The targets as text for messages.
+
+        Returns
+        -------
+        str
+            Thrust (N) and hub moments (N m), those that are set.
+        """
         parts = []
         if self.s.thrust_N is not None:
             parts.append(f"thrust_N = {self.s.thrust_N:.6g} N")
@@ -291,9 +364,33 @@ def _trust_step(Jz: npt.NDArray[np.float64], r: npt.NDArray[np.float64], radius:
     g = U.T @ r
 
     def step(mu: float) -> npt.NDArray[np.float64]:
+        """The damped step.
+
+        Parameters
+        ----------
+        mu : float
+            Damping, >= 0 (squared residual per squared scaled control).
+
+        Returns
+        -------
+        numpy.ndarray
+            The step in the scaled controls (-).
+        """
         return np.asarray(-(Vt.T @ (sv * g / (sv * sv + mu))), dtype=np.float64)
 
     def length(mu: float) -> float:
+        """Length of the damped step.
+
+        Parameters
+        ----------
+        mu : float
+            Damping, >= 0 (squared residual per squared scaled control).
+
+        Returns
+        -------
+        float
+            Euclidean length of the step in the scaled controls (-).
+        """
         return float(np.linalg.norm(step(mu)))
 
     if bool(np.all(sv > 1e-12 * float(sv[0]))):
