@@ -15,13 +15,13 @@ the engine has nothing to evaluate), which the wake size does not change.
 from __future__ import annotations
 
 import argparse
-import ctypes
 import math
 import os
 import time
 
 import numpy as np
 
+import aelith.threads
 from aelith import _aelith
 
 OMEGA = 100.0
@@ -64,12 +64,9 @@ def time_step(rotor, st, min_time=1.0, max_repeat=20):
 
 
 def set_threads(n):
-    lib = ctypes.CDLL(_aelith.__file__)
-    lib.aelith_set_num_threads.argtypes = [ctypes.c_int]
-    lib.aelith_get_num_threads.restype = ctypes.c_int
     if n is not None:
-        lib.aelith_set_num_threads(n)
-    return lib.aelith_get_num_threads()
+        aelith.threads.set_num_threads(n)
+    return aelith.threads.get_num_threads()
 
 
 def main():

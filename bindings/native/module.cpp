@@ -88,7 +88,7 @@ PyObject* create_module() {
   Owned all(PyList_New(0));
   if (!all) return nullptr;
   for (const Entry& e : kRegistry) {
-    Owned obj(e.make());
+    Owned obj(guarded([&] { return e.make(); }));  // no C++ exception crosses into the import
     if (!obj) return nullptr;
     if (PyModule_AddObjectRef(module.get(), e.name, obj.get()) < 0) return nullptr;
     Owned name(PyUnicode_FromString(e.name));

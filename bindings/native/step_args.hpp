@@ -5,11 +5,17 @@
 #include "aelith/integration.hpp"
 #include "aelith/vpm/far_field.hpp"
 #include "aelith/vpm/rotor.hpp"
+#include "frame/args.hpp"
 #include "frame/convert.hpp"
 #include "frame/types.hpp"
 #include "native/native.hpp"
 
 namespace aelith::py {
+
+// The parameters, positional up to integration_method.
+inline constexpr Param kVpmStepArgs[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "None"},
+                                         {"far_field", "'tree'"}, {"theta", "None"}};
+inline constexpr int kVpmStepPositional = 5;
 
 template <class P>
 struct VpmStepArgs {

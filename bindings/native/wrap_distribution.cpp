@@ -7,7 +7,6 @@
 // these come alpha = theta + twist - phi, the Prandtl tip x root factor at phi
 // (the kernel's loss_factor), the loads per unit span and the bound
 // circulation 1/2 W c cl of one blade.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -113,11 +112,11 @@ struct FieldArrays {
       for (int f = 0; f < kCount; ++f) data[f][k] = f < kFirstLoad ? kNaN : 0.0;
     }
   }
-  // Every array into `dict`, the first `keep` values only when fewer than all.
-  bool put_all(PyObject* dict, std::size_t keep) {
+  // Every array into `dict`.
+  bool put_all(PyObject* dict) {
     fill_unwritten();
     for (int f = 0; f < kCount; ++f) {
-      PyObject* v = keep < n ? new_array(data[f], keep) : arrays[f].release();
+      PyObject* v = arrays[f].release();
       if (!put_object(dict, kNames[f], v)) return false;
     }
     return true;
@@ -139,8 +138,8 @@ class FieldWriter final : public ElementRecorder {
         inv_dr_(1.0 / core.grid.dr) {}
   void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
     const std::size_t k = i * g_.n_r + j;
-    if (k >= n_ && (n_ != 0 || (start(), k >= n_))) [[unlikely]] return;  // never out of range
-    if (j >= g_.n_r) [[unlikely]] return;
+    if (n_ == 0) [[unlikely]] start();
+    if (k >= n_ || j >= g_.n_r) [[unlikely]] return;  // never out of range
     double* s = kept_.get() + kKept * k;
     s[0] = theta;
     s[1] = e.U_P;
@@ -232,7 +231,7 @@ PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays
       !put_object(out.get(), "n_blades", PyLong_FromUnsignedLongLong(core.definition.blade.n_blades)) ||
       !put_values(out.get(), "r", g.r_mid.data(), n_r) || !put_values(out.get(), "dr", dr.data(), n_r) ||
       !put_values(out.get(), "chord", g.chord.data(), n_r) || !put_values(out.get(), "twist", g.twist.data(), n_r) ||
-      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get(), n_az * n_r)) {
+      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get())) {
     return nullptr;
   }
   return out.release();
@@ -274,15 +273,12 @@ PyObject* evaluate(const OyeBEMModel<P>& m, const RotorInputs& in, const OyeRoto
 template <class M> struct StateOf;
 template <class P> struct StateOf<QuasiStaticBEM<P>> {
   using type = QuasiStaticRotorState;
-  static constexpr const char* name = "QuasiStaticRotorState";
 };
 template <class P> struct StateOf<PittPetersModel<P>> {
   using type = PittPetersRotorState;
-  static constexpr const char* name = "PittPetersRotorState";
 };
 template <class P> struct StateOf<OyeBEMModel<P>> {
   using type = OyeRotorState;
-  static constexpr const char* name = "OyeRotorState";
 };
 
 // The distribution of `model` when it is an M; nullopt when it is not one.
@@ -363,7 +359,7 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
   if (!put_object(out.get(), "n_blades", PyLong_FromSize_t(B)) || !put_values(out.get(), "r", g.r_mid.data(), n) ||
       !put_values(out.get(), "dr", g.dr.data(), n) || !put_values(out.get(), "chord", g.chord.data(), n) ||
       !put_values(out.get(), "twist", g.twist.data(), n) || !put_values(out.get(), "psi", psi.data(), B) ||
-      !f.put_all(out.get(), B * n)) {
+      !f.put_all(out.get())) {
     Py_DECREF(pair);
     return nullptr;
   }
@@ -374,9 +370,7 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
   return triple;
 }
 
-constexpr Param kVpmStepParams[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "..."},
-                                    {"far_field", "'tree'"}, {"theta", "None"}};
-constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepParams, 5);
+constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepArgs, kVpmStepPositional);
 
 template <class P>
 std::optional<PyObject*> try_vpm_step(PyObject* const* a) {

@@ -96,9 +96,7 @@ namespace {
 
 // vpm_step ---------------------------------------------------------------------------
 
-constexpr Param kStepParams[] = {{"rotor"}, {"inputs"},     {"state"},     {"dt"},
-                                 {"integration_method", "None"}, {"far_field", "'tree'"}, {"theta", "None"}};
-constexpr Signature kStepSig("vpm_step", kStepParams, 5);
+constexpr Signature kStepSig("vpm_step", kVpmStepArgs, kVpmStepPositional);
 
 template <class P>
 std::optional<PyObject*> try_step(PyObject* const* a) {

@@ -135,7 +135,7 @@ PyObject* vpm_state_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nar
     PyErr_SetString(PyExc_ValueError, "wake must hold 7 values per particle (none without a wake)");
     return nullptr;
   }
-  if (gamma && (gamma_blades == 0 || gamma->size() % gamma_blades != 0)) {
+  if (gamma && (gamma_blades == 0 || gamma_blades > gamma->size() || gamma->size() % gamma_blades != 0)) {
     PyErr_SetString(PyExc_ValueError, "gamma must hold the same number of circulations for each of gamma_blades blades");
     return nullptr;
   }

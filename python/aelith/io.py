@@ -156,27 +156,34 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None) -> _aelith.Vp
         raise ValueError(f"path: {os.fspath(path)!r} is damaged or not a saved state ({e})") from e
     if "format" not in fields or str(fields["format"]) != _FORMAT:
         raise ValueError(f"path: {os.fspath(path)!r} is not a saved aelith free-wake state")
-    if int(fields["version"]) != _VERSION:
-        raise ValueError(f"path: unsupported state file version {int(fields['version'])}")
-    saved = tuple(float(v) for v in fields["rotor_shape"])
+    try:  # every field in the form it was saved in
+        version = int(fields["version"])
+        saved = tuple(float(v) for v in fields["rotor_shape"])
+        wake = np.asarray(fields["wake"], dtype=np.float32)
+        optional = {k: (np.ascontiguousarray(fields[k], dtype=np.float64) if bool(fields[f"has_{k}"]) else None)
+                    for k in _OPTIONAL}
+        gamma_blades = int(fields["gamma_blades"])
+        psi, has_wake = float(fields["psi"]), bool(fields["has_wake"])
+        if len(saved) != 3 or gamma_blades < 0:
+            raise ValueError(f"rotor_shape {saved}, gamma_blades {gamma_blades}")
+    except (KeyError, TypeError, ValueError, OverflowError) as e:
+        raise ValueError(f"path: {os.fspath(path)!r} is damaged or not a saved state ({e})") from e
+    if version != _VERSION:
+        raise ValueError(f"path: unsupported state file version {version}")
     wanted = _rotor_shape(rotor)
     if wanted is not None and saved[0] > 0:
         if (int(saved[0]), int(saved[1]), saved[2]) != wanted:
             raise ValueError(
                 f"rotor: the state was saved for a rotor of {int(saved[0])} blades x {int(saved[1])} elements, "
                 f"R = {saved[2]} m; this rotor has {wanted[0]} blades x {wanted[1]} elements, R = {wanted[2]} m")
-    wake = np.asarray(fields["wake"], dtype=np.float32)
     if wake.ndim != 2 or wake.shape[1] != 7:
         raise ValueError("path: the wake array must have 7 columns")
-    optional = {k: (np.ascontiguousarray(fields[k], dtype=np.float64) if bool(fields[f"has_{k}"]) else None)
-                for k in _OPTIONAL}
-    gamma_blades = int(fields["gamma_blades"])
     if wanted is not None and optional["gamma"] is not None:
         if gamma_blades != wanted[0] or optional["gamma"].size != wanted[0] * wanted[1]:
             raise ValueError(f"rotor: the state's circulations are for {gamma_blades} blades and "
                              f"{optional['gamma'].size} values, not {wanted[0]} x {wanted[1]}")
     return _native.vpm_state_from_arrays(
-        float(fields["psi"]), bool(fields["has_wake"]),
+        psi, has_wake,
         np.ascontiguousarray(wake.astype(np.float64).ravel()), optional["gamma"], gamma_blades,
         optional["beta"], optional["beta_dot"], optional["servo_theta"], optional["servo_rate"])
 

@@ -54,8 +54,6 @@ _S = TypeVar("_S", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState, V
 _BS = TypeVar("_BS", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState)
 _BS_in = TypeVar("_BS_in", QuasiStaticRotorState, PittPetersRotorState, OyeRotorState, contravariant=True)
 
-#: The azimuth-resolved blade-element sweep holds at most this many elements.
-_MAX_SWEEP_ELEMENTS = 255
 _MAX_AZIMUTH_STATIONS = 3600
 #: The estimate measured on the model is trusted up to this multiple of the analytic one.
 _SHARP_CAP = 8.0
@@ -240,19 +238,20 @@ class _Model(Generic[_S]):
         last = first
         for _ in range(n - 1):
             last, state = step(inputs, state, sub)
-        self._check_finite(first, state, last, f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
+        self._check_finite(first, state, last, lambda: f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
         return first, state
 
-    def _check_finite(self, first: AeroResult, state: _S, last: AeroResult, detail: str) -> None:
+    def _check_finite(self, first: AeroResult, state: _S, last: AeroResult, detail: Callable[[], str]) -> None:
         # A NaN or infinite term makes the sum non-finite (inf - inf is NaN); so
-        # does an overflow, which is no usable load either.
+        # does an overflow, which is no usable load either. `detail` makes the
+        # message's context, only when one is raised.
         if not math.isfinite(float(state.to_array().sum())):
-            raise NonFiniteLoadsError(type(self).__name__, "inflow state", detail)
-        for result in (first, last):
+            raise NonFiniteLoadsError(type(self).__name__, "inflow state", detail())
+        for result in (first,) if last is first else (first, last):
             if not math.isfinite(float(result.F_world.sum()) + result.Q_spin):
-                raise NonFiniteLoadsError(type(self).__name__, "thrust, hub force or torque", detail)
+                raise NonFiniteLoadsError(type(self).__name__, "thrust, hub force or torque", detail())
             if not math.isfinite(float(result.m_hub_world.sum())):
-                raise NonFiniteLoadsError(type(self).__name__, "hub moments", detail)
+                raise NonFiniteLoadsError(type(self).__name__, "hub moments", detail())
 
     def settle(self, op: OperatingPoint, state: _S | None = None) -> _S:
         """The inflow state the model settles to at a fixed operating point.
@@ -295,16 +294,11 @@ class _BladeElementModel(_Model[_BS]):
     _linear: Any = None
     _tabulated: Any = None
     _sections: Any = None
-    #: Relative tolerance of :meth:`settle` on the distance of the state to its targets.
-    settle_rtol: float = 1e-9
-    settle_max_iterations: int = 20000
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         name = type(self).__name__
         if not isinstance(rotor, Rotor):
             raise TypeError(f"{name}: rotor must be an aelith Rotor, got {type(rotor).__name__}")
-        if rotor.n_elements > _MAX_SWEEP_ELEMENTS:
-            raise ValueError(f"{name}: Rotor.n_elements must be <= {_MAX_SWEEP_ELEMENTS}, got {rotor.n_elements}")
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
         polar: Any
@@ -320,9 +314,8 @@ class _BladeElementModel(_Model[_BS]):
         self.inflow_taus = core.inflow_taus
         self.initial_rotor_state = core.initial_rotor_state
         # Element grid of the models (equal elements between hub and tip).
-        R, r0, n = rotor.radius_m, rotor.hub_radius_m, rotor.n_elements
-        dr = (R - r0) / n
-        self._r = r0 + dr * (np.arange(n) + 0.5)
+        dr = (rotor.radius_m - rotor.hub_radius_m) / rotor.n_elements
+        self._r = rotor.element_radii_m()
         blade = rotor.definition().blade
         self._chord = np.array([blade.chord_at(float(x)) for x in self._r])
         self._dr = dr
@@ -395,6 +388,25 @@ class _BladeElementModel(_Model[_BS]):
         _validity.warn_outside(self, op, perf, state, f"{name}.performance")
         return perf
 
+    def _settle_start(self, op: object, state: _BS | None, rtol: float, max_iterations: int,
+                      where: str) -> tuple[OperatingPoint, float, int, RotorInputs, _BS, float, float]:
+        """The checked arguments of a model's own ``settle`` and where it starts.
+
+        Returns the operating point, the tolerance, the iteration limit, the
+        compiled inputs, the starting state (rest when `state` is None) and
+        the axial and in-plane relative wind (m/s). `where` names the caller
+        in the errors.
+        """
+        checked = _check_op(op, where)
+        tol = as_float(f"{where}: rtol", rtol, gt=0.0)
+        limit = as_int(f"{where}: max_iterations", max_iterations, ge=1)
+        if state is not None:
+            self._check_state(state, where)
+        st = self.initial_rotor_state() if state is None else state
+        wind = checked.relative_wind_hub_m_s
+        return (checked, tol, limit, checked.inputs(), st, float(wind[2]),
+                math.hypot(float(wind[0]), float(wind[1])))
+
     def _settled_performance(self, op: OperatingPoint, state: _BS | None = None) -> tuple[Performance, _BS]:
         """Performance and settled state, settling from `state` (None: from rest); no warning of range."""
         if not op.omega_rad_s > 0.0:
@@ -402,7 +414,7 @@ class _BladeElementModel(_Model[_BS]):
                              f"{op.omega_rad_s!r}")
         state = self.settle(op, state)
         result, _ = self.compute_forces(op.inputs(), state)
-        self._check_finite(result, state, result, f"at {op!r}")
+        self._check_finite(result, state, result, lambda: f"at {op!r}")
         return Performance.from_result(result, op, self.rotor, model=type(self).__name__,
                                        induced_inflow_ratio=self._induced_inflow(state)), state
 
@@ -703,15 +715,8 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         ConvergenceWarning
             If the states did not settle within `max_iterations` updates.
         """
-        op = _check_op(op, "PittPeters.settle")
-        tol = as_float("PittPeters.settle: rtol", rtol, gt=0.0)
-        limit = as_int("PittPeters.settle: max_iterations", max_iterations, ge=1)
-        inputs = op.inputs()
-        if state is not None:
-            self._check_state(state, "PittPeters.settle")
-        st = self.initial_rotor_state() if state is None else state
-        wind = op.relative_wind_hub_m_s
-        v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
+        op, tol, limit, inputs, st, v_axial, v_inplane = self._settle_start(op, state, rtol, max_iterations,
+                                                                           "PittPeters.settle")
         x = st.to_array()
         distance = math.inf
         for _ in range(limit):
@@ -858,15 +863,8 @@ class Oye(_BladeElementModel[OyeRotorState]):
         ConvergenceWarning
             If the states did not settle within `max_iterations` steps.
         """
-        op = _check_op(op, "Oye.settle")
-        tol = as_float("Oye.settle: rtol", rtol, gt=0.0)
-        limit = as_int("Oye.settle: max_iterations", max_iterations, ge=1)
-        inputs = op.inputs()
-        if state is not None:
-            self._check_state(state, "Oye.settle")
-        st = self.initial_rotor_state() if state is None else state
-        wind = op.relative_wind_hub_m_s
-        v_axial, v_inplane = float(wind[2]), math.hypot(float(wind[0]), float(wind[1]))
+        op, tol, limit, inputs, st, v_axial, v_inplane = self._settle_start(op, state, rtol, max_iterations,
+                                                                           "Oye.settle")
         distance = math.inf
         for _ in range(limit):
             x = st.to_array()

@@ -410,7 +410,7 @@ class FreeWake(_Model[VpmRotorState]):
             result, st = self.step(inputs, st, dt)
             if k >= (self.revolutions - keep) * n:
                 last.append(result)
-        self._check_finite(last[0], st, last[-1], f"(marching {self.revolutions} revolutions at {op!r})")
+        self._check_finite(last[0], st, last[-1], lambda: f"(marching {self.revolutions} revolutions at {op!r})")
         return st, last
 
     def settle(self, op: OperatingPoint, state: VpmRotorState | None = None) -> VpmRotorState:

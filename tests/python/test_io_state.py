@@ -95,6 +95,8 @@ def test_state_arguments_are_checked():
         aelith._native.vpm_state_from_arrays(0.0, True, np.zeros(8), None, 0, None, None, None, None)
     with pytest.raises(ValueError, match="gamma"):
         aelith._native.vpm_state_from_arrays(0.0, False, np.zeros(0), np.zeros(5), 2, None, None, None, None)
+    with pytest.raises(ValueError, match="gamma"):  # more blades than circulations: no allocation for them
+        aelith._native.vpm_state_from_arrays(0.0, False, np.zeros(0), np.zeros(0), 10**12, None, None, None, None)
 
 
 def test_wake_vtk_file(flapping_rotor, tmp_path):

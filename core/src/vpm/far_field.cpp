@@ -250,12 +250,6 @@ struct Counts {
   std::uint64_t near = 0, far = 0;
 };
 
-AELITH_INLINE8 bool any(const v8i& m) {
-  std::int32_t r = 0;
-  for (std::size_t j = 0; j < kLanes; ++j) r |= m[j];
-  return r != 0;
-}
-
 AELITH_INLINE8 v8f masked(const v8i& m, const v8f& v) {
   return (v8f)(m & (v8i)v);  // NOLINT: a vector cast keeps the bits
 }
@@ -336,7 +330,7 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
       if (nd.leaf) {
         const v8i near = here & ~accept;
         pos = here ? next : pos;
-        if (any(near)) {
+        if (lane_any(near)) {
           near_count -= reinterpret_cast<const v8u&>(near) * nd.count;
           const ParticleRecord* pr = a.particles + nd.first;
           v8f nu = {}, nv = {}, nw = {};
@@ -355,7 +349,7 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
       } else {
         pos = accept ? next : (here ? v8u{} + (u + 1u) : pos);
       }
-      if (any(accept)) {
+      if (lane_any(accept)) {
         far_count -= reinterpret_cast<const v8u&>(accept);
         v8f cu, cv, cw;
         source_at_targets(dx, dy, dz, a.mono[u], cu, cv, cw);

@@ -192,7 +192,8 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   // Every blade sees the wake of the start of the step, and a blade's
   // element midpoints depend only on its pose: the wake is evaluated once at
   // the midpoints of all blades (one tree), each point's velocity being the
-  // same as in an evaluation of its blade alone.
+  // same as in an evaluation of its blade alone (direct sums and the monopole
+  // trees; the quadrupole walk's acceptance depends on its group of targets).
   const VelocityEvaluator blade_eval =
       select_evaluator(cfg.barnes_hut, cfg.bh_min_particles, wake.size(), far);
   std::vector<float> tx(B * n), ty(B * n), tz(B * n);

@@ -214,6 +214,7 @@ std::vector<Velocity3f> induced_velocity_walk(const WalkTree& tree, std::span<co
   AELITH_ASSERT(tx.size() == ty.size() && tx.size() == tz.size());
   const std::size_t m = tx.size();
   AELITH_ASSERT(target_order.empty() || target_order.size() == m);
+  AELITH_ASSERT(std::all_of(target_order.begin(), target_order.end(), [m](std::uint32_t i) { return i < m; }));
   std::vector<Velocity3f> out(m);
   if (m == 0 || tree.walk.empty()) return out;
   const WalkArgs a{tree.walk.data(),
@@ -284,14 +285,6 @@ std::vector<std::uint32_t> morton_order(std::span<const float> tx, std::span<con
   std::vector<std::uint32_t> order(m);
   for (std::size_t i = 0; i < m; ++i) order[i] = static_cast<std::uint32_t>(keyed[i]);
   return order;
-}
-
-std::vector<Velocity3f> induced_velocity_tree_self(const ParticleSet& p, float theta, KernelPath path) {
-  if (p.empty()) return {};
-  const WalkTree tree = WalkTree::build(p);
-  return induced_velocity_walk(tree, std::span<const float>(p.x.data(), p.size()),
-                               std::span<const float>(p.y.data(), p.size()),
-                               std::span<const float>(p.z.data(), p.size()), theta, tree.order, path);
 }
 
 }  // namespace aelith::vpm

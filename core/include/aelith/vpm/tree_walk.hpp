@@ -77,9 +77,4 @@ std::vector<Velocity3f> induced_velocity_walk(const WalkTree& tree, std::span<co
 std::vector<std::uint32_t> morton_order(std::span<const float> tx, std::span<const float> ty,
                                         std::span<const float> tz);
 
-// The velocity the particles of p induce at their own positions with the
-// tree, walking the targets in tree order.
-std::vector<Velocity3f> induced_velocity_tree_self(const ParticleSet& p, float theta,
-                                                   KernelPath path = KernelPath::dispatched);
-
 }  // namespace aelith::vpm
