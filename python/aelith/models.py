@@ -774,7 +774,19 @@ class Oye(_BladeElementModel[OyeRotorState]):
 
     _linear = _aelith._OyeBEMModelLinear
     _tabulated = _aelith._OyeBEMModelTabulated
+    _sections = _native._OyeBEMModelSections
     _state_class = OyeRotorState
+
+    def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
+        super().__init__(rotor, n_psi=n_psi)
+        # What the stable-step estimate takes of the blade, once: the elements'
+        # r/R, the numerators of the tip and root loss exponents and of the
+        # loop gain.
+        R, B = rotor.radius_m, rotor.n_blades
+        self._x = self._r / R
+        self._tip_num = -(B / 2.0) * (1.0 - self._x)
+        self._root_num = -(B / 2.0) * (self._x - rotor.hub_radius_m / R)
+        self._gain_num = B * self._chord * self._lift_slope
 
     def _check_state(self, state: object, where: str) -> None:
         super()._check_state(state, where)
@@ -783,7 +795,6 @@ class Oye(_BladeElementModel[OyeRotorState]):
         if n != self.rotor.n_elements:
             raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has "
                              f"{self.rotor.n_elements} (Rotor.n_elements)")
-    _sections = _native._OyeBEMModelSections
 
     def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
         return cls(rotor.definition(), polar, self.n_psi, 0.0)
@@ -806,20 +817,21 @@ class Oye(_BladeElementModel[OyeRotorState]):
         if not omega > 1.0 or not tip > 1e-6:
             return tau_1
         lam_e = max(v_eff / tip, 0.05)
-        r = self._r[: W.size]
-        F = np.ones(W.size)
+        m = W.size
+        r = self._r[:m]
+        F: Any = 1.0
         if rotor.tip_loss:
-            x = r / R
+            x = self._x[:m]
             x0 = rotor.hub_radius_m / R
             s = np.abs(np.sin(np.arctan2((v_axial / tip + W) * tip, omega * r)))
             s = np.maximum(s, 1e-9)
             with np.errstate(over="ignore", divide="ignore", invalid="ignore"):
                 f_tip = np.where(x >= 1.0, 1.0, (2.0 / math.pi)
-                                 * np.arccos(np.minimum(np.exp(-(B / 2.0) * (1.0 - x) / (x * s)), 1.0)))
+                                 * np.arccos(np.minimum(np.exp(self._tip_num[:m] / (x * s)), 1.0)))
                 f_root = (np.ones_like(x) if x0 <= 0.0 else (2.0 / math.pi)
-                          * np.arccos(np.minimum(np.exp(-(B / 2.0) * (x - x0) / (x0 * s)), 1.0)))
+                          * np.arccos(np.minimum(np.exp(self._root_num[:m] / (x0 * s)), 1.0)))
             F = np.maximum(f_tip * f_root, 1e-4)
-        gain = B * self._chord[: W.size] * self._lift_slope / (8.0 * math.pi * R * F * lam_e)
+        gain = self._gain_num[:m] / (8.0 * math.pi * R * F * lam_e)
         k = float(np.max(gain)) if gain.size else 0.0
         return 0.55 * tau_1 / k if k > 1.0 else tau_1
 
