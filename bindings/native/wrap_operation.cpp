@@ -8,18 +8,10 @@
 #include "frame/args.hpp"
 #include "frame/types.hpp"
 #include "native/native.hpp"
+#include "src/operation_args.hpp"
 
 namespace aelith::py {
 namespace {
-
-template <class M>
-bool try_copy_model(PyObject* aero, std::optional<AeroModel>& out) {
-  if (!is_instance<M>(aero)) return false;
-  Shared<M> m;
-  if (!m.acquire(aero)) return true;  // error set; out stays empty
-  out.emplace(std::in_place_type<M>, *m);
-  return true;
-}
 
 bool resolve_aero_model(PyObject* aero, std::optional<AeroModel>& out) {
   const bool matched = try_copy_model<QuasiStaticBEM<LinearPolar>>(aero, out) ||
@@ -48,17 +40,6 @@ bool convert_state(PyObject* state, InflowState& out) {
   if (is_instance<PittPetersRotorState>(state)) return copy(static_cast<PittPetersRotorState*>(nullptr));
   if (is_instance<OyeRotorState>(state)) return copy(static_cast<OyeRotorState*>(nullptr));
   return wrong_type("state", state, "QuasiStaticRotorState, PittPetersRotorState or OyeRotorState");
-}
-
-PyObject* from_state(const InflowState& s) {
-  return std::visit([](const auto& v) { return new_object(std::decay_t<decltype(v)>(v)); }, s);
-}
-
-bool to_count(const char* name, PyObject* o, std::size_t& out) {
-  std::uint64_t v;
-  if (!to_u64(name, o, v)) return false;
-  out = static_cast<std::size_t>(v);
-  return true;
 }
 
 // relax_inflow ------------------------------------------------------------------
@@ -101,16 +82,6 @@ constexpr Param kTrimParams[] = {
     {"n_inflow_relax", "..."}, {"n_settle", "..."},
 };
 constexpr Signature kTrimSig("solve_trim_cyclic", kTrimParams, 3);
-
-bool to_moment_pair(const char* name, PyObject* o, double& x, double& y) {
-  if (!PyTuple_Check(o)) return wrong_type(name, o, "tuple");
-  const Py_ssize_t n = PyTuple_Size(o);
-  if (n != 2) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': expected a tuple of length 2, got a tuple of length %zd", name, n);
-    return false;
-  }
-  return to_f64(name, PyTuple_GetItem(o, 0), x) && to_f64(name, PyTuple_GetItem(o, 1), y);
-}
 
 PyObject* trim(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[14];

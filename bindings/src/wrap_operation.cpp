@@ -7,23 +7,13 @@
 #include "aelith/trim.hpp"
 #include "frame/args.hpp"
 #include "frame/types.hpp"
+#include "operation_args.hpp"
 #include "wrappers.hpp"
 
 namespace aelith::py {
 namespace {
 
 // Aero dispatch ---------------------------------------------------------------------
-
-// Copies `aero` into the AeroModel alternative of the first class it is an
-// instance of (Python subclasses included); the object itself is only read.
-template <class M>
-bool try_copy_model(PyObject* aero, std::optional<AeroModel>& out) {
-  if (!is_instance<M>(aero)) return false;
-  Shared<M> m;
-  if (!m.acquire(aero)) return true;  // error set; out stays empty
-  out.emplace(std::in_place_type<M>, *m);
-  return true;
-}
 
 bool resolve_aero_model(PyObject* aero, std::optional<AeroModel>& out) {
   const bool matched = try_copy_model<QuasiStaticBEM<LinearPolar>>(aero, out) ||
@@ -61,10 +51,6 @@ bool convert_state(const AeroModel& model, PyObject* state, InflowState& out) {
     case 3: return copy_state<PittPetersRotorState>(state, expected, out);
     default: return copy_state<OyeRotorState>(state, expected, out);
   }
-}
-
-PyObject* from_state(const InflowState& s) {
-  return std::visit([](const auto& v) { return new_object(std::decay_t<decltype(v)>(v)); }, s);
 }
 
 // relax_inflow_py ---------------------------------------------------------------------
@@ -111,25 +97,6 @@ constexpr Param kTrimParams[] = {
     {"n_settle", "0"},
 };
 constexpr Signature kTrimSig("solve_trim_cyclic_py", kTrimParams, 3);
-
-// A tuple of exactly two numbers (a list is refused).
-bool to_moment_pair(const char* name, PyObject* o, double& x, double& y) {
-  if (!PyTuple_Check(o)) return wrong_type(name, o, "tuple");
-  const Py_ssize_t n = PyTuple_Size(o);
-  if (n != 2) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': expected a tuple of length 2, got a tuple of length %zd", name,
-                 n);
-    return false;
-  }
-  return to_f64(name, PyTuple_GetItem(o, 0), x) && to_f64(name, PyTuple_GetItem(o, 1), y);
-}
-
-bool to_count(const char* name, PyObject* o, std::size_t& out) {
-  std::uint64_t v;
-  if (!to_u64(name, o, v)) return false;
-  out = static_cast<std::size_t>(v);
-  return true;
-}
 
 PyObject* solve_trim_cyclic_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[14];

@@ -62,13 +62,22 @@ def write_atomically(path: Path, write: Callable[[BinaryIO], object]) -> None:
     """Write a file beside its target under a temporary name, then rename it over
     the target: a failed write never leaves a half-written file in place of a
     good one. ``write`` receives the open binary file."""
-    path = Path(path)
-    fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent or Path("."))
-    try:
-        with os.fdopen(fd, "wb") as f:
+    def fill(tmp: str) -> None:
+        with open(tmp, "wb") as f:
             write(f)
             f.flush()
             os.fsync(f.fileno())
+
+    _replace_through_temporary(Path(path), ".tmp", fill)
+
+
+def _replace_through_temporary(path: Path, suffix: str, fill: Callable[[str], object]) -> None:
+    """Create a temporary file beside `path`, let `fill` write it by name, rename it over
+    `path`; on any failure the temporary file is removed and `path` is left as it was."""
+    fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=suffix, dir=path.parent)
+    os.close(fd)
+    try:
+        fill(tmp)
         os.replace(tmp, path)
     except BaseException:
         try:
@@ -229,16 +238,5 @@ def write_wake_vtk(state: _aelith.VpmRotorState, path: str | os.PathLike[str]) -
     file_format = {".vtu": "vtu", ".vtk": "vtk"}.get(suffix)
     if file_format is None:
         raise ValueError(f"path: the suffix must be .vtu or .vtk, not {suffix!r}")
-    tmp_dir = target.parent if str(target.parent) else Path(".")
-    fd, tmp = tempfile.mkstemp(prefix=f".{target.name}.", suffix=suffix, dir=tmp_dir)
-    os.close(fd)
-    try:
-        meshio.write(tmp, mesh, file_format=file_format)
-        os.replace(tmp, target)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
+    _replace_through_temporary(target, suffix, lambda tmp: meshio.write(tmp, mesh, file_format=file_format))
     return target

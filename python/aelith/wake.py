@@ -513,7 +513,13 @@ class FreeWake(_Model[VpmRotorState]):
         else:
             self._check_state(state, name)
             st = state
-            psi0 = float(_native.vpm_state_arrays(state)["psi"])
+            arrays = _native.vpm_state_arrays(state)
+            psi0 = float(arrays["psi"])
+            if arrays["gamma"] is not None:
+                B, n = self.rotor.n_blades, len(_native.lifting_line_radii(self.core))
+                if arrays["gamma_blades"] != B or arrays["gamma"].size != B * n:
+                    raise ValueError(f"{name}: state holds the circulations of {arrays['gamma_blades']} blades and "
+                                     f"{arrays['gamma'].size} values, this rotor has {B} blades x {n} elements")
         out_dir: Path | None = None
         every = 0
         if vtk_every is not None:

@@ -157,6 +157,14 @@ def test_a_restarted_run_continues_bit_for_bit(tmp_path):
     np.testing.assert_array_equal(aelith.wake_particles(second.state), aelith.wake_particles(straight.state))
 
 
+
+def test_a_run_refuses_the_state_of_another_rotor():
+    first = small_wake().run(HOVER, revolutions=1)
+    other = FreeWake(rotor(n_elements=6, n_blades=3), steps_per_revolution=12)
+    with pytest.raises(ValueError, match=r"^FreeWake.run: state holds the circulations of 2 blades"):
+        other.run(HOVER, revolutions=1, state=first.state)
+
+
 # ------------------------------------------------------------------ ParaView
 
 
