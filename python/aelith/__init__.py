@@ -36,7 +36,7 @@ from .errors import NonFiniteLoadsError, UnreachableTrimError
 from .warnings import AelithWarning, ConvergenceWarning, ModelValidityWarning, PolarWarning
 
 if TYPE_CHECKING:
-    from . import io
+    from . import distribution, io, plot, wake_geometry
     from .io import wake_particles
     from .models import Oye, PittPeters, QuasiStaticBEM
     from .wake import FreeWake, FreeWakeRun
@@ -69,8 +69,9 @@ _LAZY = {
     "sweep_points": "sweeps",
 }
 
-#: Submodules loaded on first use (they need NumPy, and io needs more for VTK).
-_LAZY_MODULES = ("io",)
+#: Submodules loaded on first use (they need NumPy and xarray, io needs more for
+#: VTK and plot matplotlib when a plot is drawn).
+_LAZY_MODULES = ("distribution", "io", "plot", "wake_geometry")
 
 
 def __getattr__(name: str) -> object:

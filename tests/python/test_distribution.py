@@ -409,6 +409,17 @@ def test_sections_round_trip_through_yaml_and_pickle(tmp_path):
 # --------------------------------------------------------------------------------- plots
 
 
+def test_public_submodules_load_on_first_use():
+    """``import aelith`` alone reaches the documented submodules as attributes."""
+    import subprocess
+    import sys
+
+    code = ("import aelith; print(callable(aelith.plot.spanwise_loading), callable(aelith.distribution.hub_loads), "
+            "callable(aelith.wake_geometry.tip_vortex), callable(aelith.io.load_state))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split() == ["True"] * 4
+
+
 def test_plots_draw_the_distribution():
     matplotlib = pytest.importorskip("matplotlib")
     matplotlib.use("Agg")
