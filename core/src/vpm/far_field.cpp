@@ -27,7 +27,9 @@
 // (per strength component a symmetric matrix), T = sum |e|^2 alpha, gives
 //   4 pi u = (g M0 - g1 M1 d + g1/2 T + g2/2 P d) x d + g1 [P] - g [M1]
 // where P = M2 d (P_pa = sum_b M2_p,ab d_b) and [X] is the axial vector
-// (X_yz - X_zy, X_zx - X_xz, X_xy - X_yx) of a matrix. The particles' cores
+// (X_yz - X_zy, X_zx - X_xz, X_xy - X_yx) of a matrix. The node record keeps
+// what the evaluation needs in that form: T/2, the quadratic forms d^T M2_p d
+// (the P d term) and [P] as linear forms in d. The particles' cores
 // differ: s is the |alpha|-weighted mean of their sg^2, and the first-order
 // term dg/ds N x d, N = sum alpha (sg^2 - s), is added to the monopole.
 #include "aelith/vpm/far_field.hpp"
@@ -75,8 +77,10 @@ struct QuadRecord {
   float m0[3];
   float w[3];   // axial vector of M1
   float m1[9];  // M1_pq = sum alpha_p e_q, row-major
-  float t[3];   // sum |e|^2 alpha
-  float m2[18]; // per strength component p: xx, xy, xz, yy, yz, zz of sum alpha_p e e^T
+  float th[3];  // half of sum |e|^2 alpha
+  float q[18];  // per strength component p, the quadratic form d^T M2_p d as
+                // coefficients of dx^2, dy^2, dz^2, dx dy, dx dz, dy dz
+  float k[9];   // rows of the axial vector of P = M2 d as linear forms in d
   float s;      // squared core: |alpha|-weighted mean of the particles' sg^2
   float n[3];   // sum alpha (sg^2 - s): first-order correction for the spread of the cores
 };
@@ -214,12 +218,29 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
       QuadRecord& r = t.quad[i];
       for (int k = 0; k < 3; ++k) r.m0[k] = static_cast<float>(m.m0[k]);
       for (int k = 0; k < 9; ++k) r.m1[k] = static_cast<float>(m.m1[k]);
-      for (int k = 0; k < 18; ++k) r.m2[k] = static_cast<float>(m.m2[k]);
+      // M2 per component p as the six entries xx, xy, xz, yy, yz, zz.
+      const auto m2 = [&m](int p2, int a2, int b2) {
+        static constexpr int ix[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+        return m.m2[6 * p2 + ix[a2][b2]];
+      };
+      for (int p2 = 0; p2 < 3; ++p2) {
+        float* qf = r.q + 6 * p2;
+        qf[0] = static_cast<float>(m2(p2, 0, 0));
+        qf[1] = static_cast<float>(m2(p2, 1, 1));
+        qf[2] = static_cast<float>(m2(p2, 2, 2));
+        qf[3] = static_cast<float>(2.0 * m2(p2, 0, 1));
+        qf[4] = static_cast<float>(2.0 * m2(p2, 0, 2));
+        qf[5] = static_cast<float>(2.0 * m2(p2, 1, 2));
+        r.th[p2] = static_cast<float>(0.5 * (m2(p2, 0, 0) + m2(p2, 1, 1) + m2(p2, 2, 2)));
+      }
+      // [P]_x = P_yz - P_zy, [P]_y = P_zx - P_xz, [P]_z = P_xy - P_yx.
+      for (int c = 0; c < 3; ++c) {
+        const int p2 = (c + 1) % 3, q2 = (c + 2) % 3;
+        for (int b2 = 0; b2 < 3; ++b2) r.k[3 * c + b2] = static_cast<float>(m2(p2, q2, b2) - m2(q2, p2, b2));
+      }
       r.w[0] = static_cast<float>(m.m1[5] - m.m1[7]);
       r.w[1] = static_cast<float>(m.m1[6] - m.m1[2]);
       r.w[2] = static_cast<float>(m.m1[1] - m.m1[3]);
-      for (int p2 = 0; p2 < 3; ++p2)
-        r.t[p2] = static_cast<float>(m.m2[6 * p2 + 0] + m.m2[6 * p2 + 3] + m.m2[6 * p2 + 5]);
       const float sgm = b.nodes[i].sg;
       const double s_mean = m.sa > 0.0 ? m.sas / m.sa : double(sgm) * double(sgm);
       r.s = static_cast<float>(s_mean);
@@ -269,35 +290,31 @@ AELITH_INLINE8 void source_at_targets(const v8f& dx, const v8f& dy, const v8f& d
 // The quadrupole far field of node q at eight targets, d = t - c.
 AELITH_INLINE8 void quad_at_targets(const v8f& dx, const v8f& dy, const v8f& dz, const QuadRecord& q, v8f& cu,
                                     v8f& cv, v8f& cw) {
-  const v8f R = dx * dx + dy * dy + dz * dz;
+  const v8f xx = dx * dx, yy = dy * dy, zz = dz * dz;
+  const v8f xy = dx * dy, xz = dx * dz, yz = dy * dz;
+  const v8f R = xx + yy + zz;
   const float s = q.s;
   const v8f D = R + s;
-  const v8f rs = sqrt8(D);
-  const v8f qd = 1.0f / (D * D * rs);  // D^(-5/2)
-  const v8f inv_d = qd * D * rs;       // 1/D
+  const v8f ri = 1.0f / sqrt8(D);  // D^(-1/2)
+  const v8f id = ri * ri;          // 1/D
+  const v8f qd = id * id * ri;     // D^(-5/2)
+  const v8f qi = qd * id;          // D^(-7/2)
   const v8f g = (R + 2.5f * s) * qd;
-  const v8f g1 = (-3.0f * R - 10.5f * s) * qd * inv_d;
-  const v8f g1h = 0.5f * g1;
-  const v8f g2h = (7.5f * R + 33.75f * s) * qd * (inv_d * inv_d);
-  const v8f gs = (-3.75f * s) * qd * inv_d;  // dg/ds
-  // P = M2 d, per strength component p.
-  v8f P[3][3];
-  for (int p = 0; p < 3; ++p) {
-    const float* m = q.m2 + 6 * p;
-    P[p][0] = m[0] * dx + m[1] * dy + m[2] * dz;
-    P[p][1] = m[1] * dx + m[3] * dy + m[4] * dz;
-    P[p][2] = m[2] * dx + m[4] * dy + m[5] * dz;
-  }
+  const v8f g1 = (-3.0f * R - 10.5f * s) * qi;
+  const v8f g2h = (7.5f * R + 33.75f * s) * qi * id;
+  const v8f gs = (-3.75f * s) * qi;  // dg/ds
   v8f A[3];
   for (int p = 0; p < 3; ++p) {
     const float* m1 = q.m1 + 3 * p;
-    const v8f m1d = m1[0] * dx + m1[1] * dy + m1[2] * dz;
-    const v8f pd = P[p][0] * dx + P[p][1] * dy + P[p][2] * dz;
-    A[p] = g * q.m0[p] + gs * q.n[p] - g1 * m1d + g1h * q.t[p] + g2h * pd;
+    const float* f = q.q + 6 * p;
+    const v8f c = q.th[p] - m1[0] * dx - m1[1] * dy - m1[2] * dz;
+    const v8f pd = f[0] * xx + f[1] * yy + f[2] * zz + f[3] * xy + f[4] * xz + f[5] * yz;
+    A[p] = g * q.m0[p] + gs * q.n[p] + g1 * c + g2h * pd;
   }
-  cu = (A[1] * dz - A[2] * dy) + g1 * (P[1][2] - P[2][1]) - g * q.w[0];
-  cv = (A[2] * dx - A[0] * dz) + g1 * (P[2][0] - P[0][2]) - g * q.w[1];
-  cw = (A[0] * dy - A[1] * dx) + g1 * (P[0][1] - P[1][0]) - g * q.w[2];
+  const float* k = q.k;
+  cu = (A[1] * dz - A[2] * dy) + g1 * (k[0] * dx + k[1] * dy + k[2] * dz) - g * q.w[0];
+  cv = (A[2] * dx - A[0] * dz) + g1 * (k[3] * dx + k[4] * dy + k[5] * dz) - g * q.w[1];
+  cw = (A[0] * dy - A[1] * dx) + g1 * (k[6] * dx + k[7] * dy + k[8] * dz) - g * q.w[2];
 }
 
 AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {

@@ -310,25 +310,35 @@ TEST(FarField, QuadrupoleOnAShedWakeBeatsTheMonopoleAndConvergesWithTheta) {
   EXPECT_LT(q0.max, 1e-4);
 }
 
-TEST(FarField, BitIdenticalForAnyThreadCountAndKernelForm) {
+// The opt-in far fields may fuse multiplies and adds where the processor has
+// FMA, so the two compiled forms agree to rounding; each form gives the same
+// bits for any thread count.
+TEST(FarField, BitIdenticalForAnyThreadCountCloseAcrossKernelForms) {
   const ParticleSet& w = shed_wake();
   const Points cloud = random_points(500, 41, 1.0f);
   for (FarField kind : {FarField::monopole, FarField::quadrupole}) {
-    std::vector<Velocity3f> ref_self, ref_cloud;
-    {
-      ThreadCount one(1);
-      ref_self = self_far(w, {kind, 0.5f}, KernelPath::baseline);
-      ref_cloud = induced_velocity_far_field(w, cloud.sx(), cloud.sy(), cloud.sz(), {kind, 0.5f},
-                                             KernelPath::baseline);
-    }
-    for (int threads : {1, 2, 3}) {
-      ThreadCount tc(threads);
-      for (KernelPath path : {KernelPath::dispatched, KernelPath::baseline}) {
+    for (KernelPath path : {KernelPath::dispatched, KernelPath::baseline}) {
+      std::vector<Velocity3f> ref_self, ref_cloud;
+      {
+        ThreadCount one(1);
+        ref_self = self_far(w, {kind, 0.5f}, path);
+        ref_cloud = induced_velocity_far_field(w, cloud.sx(), cloud.sy(), cloud.sz(), {kind, 0.5f}, path);
+      }
+      for (int threads : {2, 3}) {
+        ThreadCount tc(threads);
         expect_same_bits(ref_self, self_far(w, {kind, 0.5f}, path), "self");
         expect_same_bits(ref_cloud,
                          induced_velocity_far_field(w, cloud.sx(), cloud.sy(), cloud.sz(), {kind, 0.5f}, path),
                          "cloud");
       }
+    }
+    const auto a = self_far(w, {kind, 0.5f}, KernelPath::dispatched);
+    const auto b = self_far(w, {kind, 0.5f}, KernelPath::baseline);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const double m = std::hypot(b[i].u, b[i].v, b[i].w);
+      const double d = std::hypot(a[i].u - b[i].u, a[i].v - b[i].v, a[i].w - b[i].w);
+      ASSERT_LE(d, 1e-5 * m + 1e-30) << "target " << i;
     }
   }
 }

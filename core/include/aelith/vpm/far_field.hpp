@@ -36,7 +36,9 @@
 //                         the rotor tree's; above 0.7 the tail grows fast.
 //
 // Every choice sums each target in a fixed order on one thread: results do
-// not depend on the number of threads.
+// not depend on the number of threads. The opt-in choices fuse multiplies and
+// adds on processors with FMA, so there they differ from a processor without
+// it by rounding; the rotor's own evaluation gives the same bits on both.
 #pragma once
 
 #include <cstddef>
