@@ -4,8 +4,9 @@
 //                               (5 degrees per step, tree theta 0.5) until its
 //                               wake holds 70,000 particles and saves the state
 //                               at 20,000 and 70,000 particles in DIR;
-//   bench_wake_step table DIR [reps]
-//                               loads them and prints, for 1 and 2 threads,
+//   bench_wake_step table DIR [reps [N]]
+//                               loads them (only N particles when given) and
+//                               prints, for 1 and 2 threads,
 //                               the time of one self-evaluation of the wake
 //                               (one advection stage) for the previous tree
 //                               walk (kept here as the reference), the walk in
@@ -153,10 +154,18 @@ std::vector<Velocity3f> self_previous(const ParticleSet& p, float theta) {
                                std::span<const float>(p.z.data(), p.size()), theta);
 }
 
-std::vector<Velocity3f> self_far(const ParticleSet& p, const FarFieldOptions& o, FarFieldStats* st = nullptr) {
+std::vector<Velocity3f> self_far(const ParticleSet& p, const FarFieldOptions& o, FarFieldStats* st = nullptr,
+                                 std::span<const float> speed = {}) {
   return induced_velocity_far_field(p, std::span<const float>(p.x.data(), p.size()),
                                     std::span<const float>(p.y.data(), p.size()),
-                                    std::span<const float>(p.z.data(), p.size()), o, KernelPath::dispatched, st);
+                                    std::span<const float>(p.z.data(), p.size()), o, KernelPath::dispatched, st,
+                                    speed);
+}
+
+std::vector<float> speeds(const std::vector<Velocity3f>& v) {
+  std::vector<float> s(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) s[i] = std::sqrt(v[i].u * v[i].u + v[i].v * v[i].v + v[i].w * v[i].w);
+  return s;
 }
 
 // The wake work of one march step as the previous code did it: a tree and a
@@ -223,7 +232,7 @@ struct Variant {
   Timing time;
 };
 
-int table(const std::string& dir, int reps) {
+int table(const std::string& dir, int reps, int only_n) {
   const auto rotor = make_vpm_rotor(bench_rotor(), LinearPolar::from_parameters({0.0, 5.7, 0.01, 15.0}), [] {
     VpmConfig c;
     c.barnes_hut = true;
@@ -232,6 +241,7 @@ int table(const std::string& dir, int reps) {
   }());
   std::printf("# free-wake tree evaluation: one self-evaluation of the wake (an advection stage)\n");
   for (int n : {20000, 70000}) {
+    if (only_n != 0 && n != only_n) continue;
     const auto state = aelith::bench::load_state(dir + "/wake_" + std::to_string(n) + ".bin");
     if (!state) {
       std::printf("(no wake file for %d particles in %s: run `gen` first)\n", n, dir.c_str());
@@ -329,6 +339,55 @@ int table(const std::string& dir, int reps) {
                     double(st.near_pairs + st.far_nodes) / double(p.size()), quad1_err, {}});
     }
 
+    // The error-driven acceptance as the second advection stage sees it:
+    // speeds from the geometric quadrupole at the same positions (the first
+    // stage's), then tolerances. Its tree accuracy and 1% points: the largest
+    // tolerance of the list within the rotor tree's median and maximum, and
+    // by bisection the largest with a median of 1% after the quadrupole's 1%
+    // theta.
+    const std::size_t n_fixed = vs.size();
+    const std::vector<float> speed_q = speeds(self_far(p, {FarField::quadrupole, q_match}));
+    const std::vector<float> speed_1 = speeds(self_far(p, {FarField::quadrupole, quad1}));
+    const float tols[] = {0.2f, 0.3f, 0.4f, 0.5f};
+    float t_match = 0.0f;
+    for (float tol : tols) {
+      char name[96];
+      std::snprintf(name, sizeof name, "quadrupole %.2f, tolerance %.2f", double(q_match), double(tol));
+      FarFieldStats st;
+      const FarFieldOptions o{FarField::quadrupole, q_match, tol};
+      const Errors e = errors(self_far(p, o, &st, speed_q), sample, ref);
+      vs.push_back({name, [&p, o, &speed_q] { self_far(p, o, nullptr, speed_q); },
+                    double(st.near_pairs + st.far_nodes) / double(p.size()), e, {}});
+      if (e.median <= vs[0].err.median && e.max <= vs[0].err.max) t_match = std::max(t_match, tol);
+    }
+    Errors tol1_err;
+    float tol1 = 0.01f;
+    {
+      float lo = 0.01f, hi = 2.0f;
+      tol1_err = errors(self_far(p, {FarField::quadrupole, quad1, lo}, nullptr, speed_1), sample, ref);
+      for (int it = 0; it < 8; ++it) {
+        const float mid = 0.5f * (lo + hi);
+        const Errors e = errors(self_far(p, {FarField::quadrupole, quad1, mid}, nullptr, speed_1), sample, ref);
+        if (e.median <= 1e-2) {
+          lo = mid;
+          tol1_err = e;
+        } else {
+          hi = mid;
+        }
+      }
+      tol1 = lo;
+      char name[96];
+      std::snprintf(name, sizeof name, "quadrupole %.3f, tolerance %.3f (1%%)", double(quad1), double(tol1));
+      FarFieldStats st;
+      const FarFieldOptions o{FarField::quadrupole, quad1, tol1};
+      self_far(p, o, &st, speed_1);
+      vs.push_back({name, [&p, o, &speed_1] { self_far(p, o, nullptr, speed_1); },
+                    double(st.near_pairs + st.far_nodes) / double(p.size()), tol1_err, {}});
+    }
+    std::printf("  error-driven second stage: tolerance %.2f at the tree's accuracy (after theta %.2f); median error "
+                "1%%: tolerance %.3f (median %.2e, max %.2e) after theta %.3f\n",
+                double(t_match), double(q_match), double(tol1), tol1_err.median, tol1_err.max, double(quad1));
+
     for (int threads : {1, 2}) {
       par::set_num_threads(threads);
       // Direct kernel rate in this run, on the sample targets.
@@ -367,14 +426,30 @@ int table(const std::string& dir, int reps) {
                                            {FarField::monopole, 0.5f},
                                            {FarField::quadrupole, q_match},
                                            {FarField::monopole, mono1},
-                                           {FarField::quadrupole, quad1}};
-      constexpr int kSteps = 5;
+                                           {FarField::quadrupole, quad1},
+                                           {FarField::quadrupole, q_match, t_match},
+                                           {FarField::quadrupole, quad1, tol1},
+                                           {FarField::lists, mono1}};
+      constexpr int kSteps = 8;
       char step_names[kSteps][96];
       std::snprintf(step_names[0], 96, "march step, tree 0.5 (rotor's own)");
       std::snprintf(step_names[1], 96, "march step, monopole 0.5 in walk");
       std::snprintf(step_names[2], 96, "march step, quadrupole %.2f (tree acc.)", double(q_match));
       std::snprintf(step_names[3], 96, "march step, monopole %.3f (1%% median)", double(mono1));
       std::snprintf(step_names[4], 96, "march step, quadrupole %.3f (1%% median)", double(quad1));
+      std::snprintf(step_names[5], 96, "march step, quad %.2f + tol %.2f (tree acc.)", double(q_match),
+                    double(t_match));
+      std::snprintf(step_names[6], 96, "march step, quad %.3f + tol %.3f (1%%)", double(quad1), double(tol1));
+      std::snprintf(step_names[7], 96, "march step, tree %.3f (rotor's own, 1%%)", double(mono1));
+      // The error-driven steps start from a state that carries its wake's
+      // speeds, as a state made by such a step does (here from the geometric
+      // quadrupole at the same positions, so that every step marches the
+      // same wake).
+      VpmRotorState with_speed_q = *state, with_speed_1 = *state;
+      with_speed_q.wake_speed = speed_q;
+      with_speed_1.wake_speed = speed_1;
+      const VpmRotorState* start[kSteps] = {&*state, &*state, &*state, &*state, &*state,
+                                            &with_speed_q, &with_speed_1, &*state};
       Timing prev_step, cur_step, march[kSteps];
       const MarchInputs in = march_inputs(hover());
       for (int r = 0; r < reps; ++r) {
@@ -386,7 +461,7 @@ int table(const std::string& dir, int reps) {
         cur_step.t.push_back(now() - t0);
         for (int k = 0; k < kSteps; ++k) {
           t0 = now();
-          march_window(rotor.value(), in, *state, state->psi, kDt, step_opts[k]);
+          march_window(rotor.value(), in, *start[k], state->psi, kDt, step_opts[k]);
           march[k].t.push_back(now() - t0);
         }
       }
@@ -398,10 +473,15 @@ int table(const std::string& dir, int reps) {
         std::printf("%-40s %9.1f %9.1f %7.2fx\n", step_names[k], 1e3 * march[k].median(), 1e3 * march[k].best(),
                     prev_step.median() / march[k].median());
       }
-      const Variant& m1 = vs[vs.size() - 2];
-      const Variant& q1 = vs[vs.size() - 1];
+      const Variant& m1 = vs[n_fixed - 2];
+      const Variant& q1 = vs[n_fixed - 1];
+      const Variant& a1 = vs.back();
       std::printf("at 1%% median error, quadrupole against monopole: evaluation %.2fx, march step %.2fx\n",
                   m1.time.median() / q1.time.median(), march[3].median() / march[4].median());
+      std::printf("at 1%% median error, error-driven quadrupole against monopole: second-stage evaluation %.2fx, "
+                  "march step %.2fx (against the rotor's own tree at that theta: %.2fx)\n",
+                  m1.time.median() / a1.time.median(), march[3].median() / march[6].median(),
+                  march[7].median() / march[6].median());
     }
   }
   par::set_num_threads(0);
@@ -411,7 +491,8 @@ int table(const std::string& dir, int reps) {
 }  // namespace
 
 // Runs one evaluation many times, for a profiler: WHAT is "lists", "mono",
-// "quad" (a self-evaluation) or "step" (a march step with the lists).
+// "quad" (a self-evaluation), "step" (a march step with the lists) or "qstep"
+// (a march step with the quadrupole at THETA and tolerance 0.4).
 int profile(const std::string& dir, int n, const std::string& what, float theta, int threads, int reps) {
   const auto state = aelith::bench::load_state(dir + "/wake_" + std::to_string(n) + ".bin");
   if (!state) return 1;
@@ -428,6 +509,8 @@ int profile(const std::string& dir, int n, const std::string& what, float theta,
   for (int r = 0; r < reps; ++r) {
     if (what == "step") {
       march_window(rotor.value(), in, *state, state->psi, kDt, FarFieldOptions{FarField::lists, theta});
+    } else if (what == "qstep") {
+      march_window(rotor.value(), in, *state, state->psi, kDt, FarFieldOptions{FarField::quadrupole, theta, 0.4f});
     } else {
       const FarField k = what == "lists" ? FarField::lists : what == "mono" ? FarField::monopole : FarField::quadrupole;
       self_far(p, {k, theta});
@@ -443,7 +526,8 @@ int main(int argc, char** argv) {
     return profile(argv[2], std::atoi(argv[3]), argv[4], float(std::atof(argv[5])), std::atoi(argv[6]),
                    std::atoi(argv[7]));
   if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return generate(argv[2]);
-  if (argc >= 3 && std::strcmp(argv[1], "table") == 0) return table(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: %s gen DIR | table DIR [reps]\n", argv[0]);
+  if (argc >= 3 && std::strcmp(argv[1], "table") == 0)
+    return table(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5, argc >= 5 ? std::atoi(argv[4]) : 0);
+  std::fprintf(stderr, "usage: %s gen DIR | table DIR [reps [N]]\n", argv[0]);
   return 2;
 }

@@ -35,8 +35,10 @@
 #include "aelith/vpm/far_field.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
@@ -59,7 +61,12 @@ constexpr std::uint32_t kMinQuadParticles = 4;
 struct SumNode {
   float cx, cy, cz;
   float crit;  // accepted when crit < theta^2 |t - c|^2
-  std::uint32_t next, first, count, leaf;
+  std::uint32_t next, first, count;
+  // Leaves have bit 31 set; the rest is the node's truncation scale
+  // sum|alpha| b_max^3 (a non-negative float, its sign bit free).
+  std::uint32_t leaf_scale;
+  bool leaf() const { return (leaf_scale >> 31) != 0; }
+  float scale() const { return std::bit_cast<float>(leaf_scale & 0x7fffffffu); }
 };
 
 // A particle, or a node as one particle, with its core as 1/sg^2 and 1/sg^3
@@ -135,10 +142,11 @@ struct Moments {
   }
 };
 
-SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
+// The tree of one evaluation, built into `t`, whose storage is kept from its
+// last use (every element is written here).
+void build_sum_tree(const ParticleSet& p, FarField kind, SumTree& t) {
   const TreeBuild b = TreeBuild::build(p);
   const std::size_t nn = b.nodes.size();
-  SumTree t;
   t.order = b.order;
   t.nodes.resize(nn);
   const std::size_t n = p.size();
@@ -175,33 +183,56 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
   // centroid (children come after their parent, so a reverse pass meets
   // every child first). b2, the squared distance of the farthest particle
   // from the centroid, is taken over the particles for every node.
-  std::vector<Moments> mom(quad ? nn : 0);
+  // Kept across calls, like the tree. (A local reference: the workers must
+  // see this thread's vector, not their own.)
+  thread_local std::vector<Moments> mom_cache;
+  std::vector<Moments>& mom = mom_cache;
+  if (quad && mom.size() < nn) mom.resize(nn);
   parallel::for_blocks(nn, 256, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const BuildNode& n_ = b.nodes[i];
       SumNode& s = t.nodes[i];
       const float e = 2.0f * n_.h;
       s = SumNode{n_.cx, n_.cy, n_.cz, e * e, static_cast<std::uint32_t>(i + subtree[i]),
-                  lo[i], hi[i] - lo[i], n_.leaf ? 1u : 0u};
+                  lo[i], hi[i] - lo[i], n_.leaf ? 0x80000000u : 0u};
       if (!quad) {
         t.mono[i] = record(n_.cx, n_.cy, n_.cz, n_.Ax, n_.Ay, n_.Az, n_.sg);
         continue;
       }
-      const double c[3] = {n_.cx, n_.cy, n_.cz};
+      // NaN positions make b_max NaN, so the node is never accepted.
       double b2 = 0.0;
-      Moments& m = mom[i];
-      for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
-        const std::uint32_t j = t.order[k];
-        const double d[3] = {p.x[j] - c[0], p.y[j] - c[1], p.z[j] - c[2]};
-        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        // NaN positions make b_max NaN, so the node is never accepted.
-        b2 = dd > b2 || std::isnan(dd) ? dd : b2;
-        if (n_.leaf) m.add_particle(d, p.ax[j], p.ay[j], p.az[j], p.sg[j]);
+      if (n_.leaf) {
+        const double c[3] = {n_.cx, n_.cy, n_.cz};
+        Moments& m = mom[i];
+        m = Moments{};
+        for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
+          const std::uint32_t j = t.order[k];
+          const double d[3] = {p.x[j] - c[0], p.y[j] - c[1], p.z[j] - c[2]};
+          const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+          b2 = dd > b2 || std::isnan(dd) ? dd : b2;
+          m.add_particle(d, p.ax[j], p.ay[j], p.az[j], p.sg[j]);
+        }
+      } else {
+        mom[i] = Moments{};
+        // Internal nodes: only b_max, over their particles in tree order.
+        float b2f = 0.0f;
+        bool nan = false;
+        for (std::uint32_t k = lo[i]; k < hi[i]; ++k) {
+          const ParticleRecord& r = t.particles[k];
+          const float dx = r.x - n_.cx, dy = r.y - n_.cy, dz = r.z - n_.cz;
+          const float dd = dx * dx + dy * dy + dz * dz;
+          nan |= dd != dd;
+          b2f = std::max(b2f, dd);
+        }
+        b2 = nan ? std::numeric_limits<double>::quiet_NaN() : double(b2f);
       }
       s.crit = n_.leaf && s.count <= kMinQuadParticles ? inf : static_cast<float>(b2);
+      // NaN or infinite scales stay as they are and are never accepted.
+      const float scale = std::fabs(static_cast<float>(double(n_.S) * b2 * std::sqrt(b2)));
+      s.leaf_scale |= std::bit_cast<std::uint32_t>(scale);
     }
   });
-  if (!quad) return t;
+  if (!quad) return;
   for (std::size_t i = nn; i-- > 0;) {
     const BuildNode& n_ = b.nodes[i];
     if (n_.leaf) continue;
@@ -247,7 +278,6 @@ SumTree build_sum_tree(const ParticleSet& p, FarField kind) {
       for (int k = 0; k < 3; ++k) r.n[k] = static_cast<float>(m.ms[k] - m.m0[k] * s_mean);
     }
   });
-  return t;
 }
 
 struct Targets {
@@ -265,6 +295,10 @@ struct SumArgs {
   float theta_sq;
   Targets t;
   const std::uint32_t* order;  // null: identity
+  // Error-driven acceptance (quadrupole): per-target speed estimates, indexed
+  // like the targets, and 4 pi times the tolerance; null speeds: theta alone.
+  const float* speed;
+  double tol_4pi;
 };
 
 struct Counts {
@@ -344,7 +378,7 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
       const v8f dx = gx - nd.cx, dy = gy - nd.cy, dz = gz - nd.cz;
       const v8i accept = (splat(nd.crit) < theta_sq * (dx * dx + dy * dy + dz * dz)) & here;
       const v8u next = v8u{} + nd.next;
-      if (nd.leaf) {
+      if (nd.leaf()) {
         const v8i near = here & ~accept;
         pos = here ? next : pos;
         if (lane_any(near)) {
@@ -394,6 +428,8 @@ AELITH_INLINE8 Counts sum_range_impl(const SumArgs& a, std::size_t begin, std::s
 // would accept it (its centroid is farther than b_max / theta from the
 // group's bounding box), so every lane of every round does useful work.
 constexpr std::size_t kGroupVectors = 1;
+// Largest b_max / distance of a node taken by the error-driven acceptance.
+constexpr float kErrorCapSq = 0.9f * 0.9f;
 constexpr std::size_t kGroupTargets = kGroupVectors * kLanes;
 
 AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std::size_t end, Velocity3f* out) {
@@ -429,13 +465,37 @@ AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std:
     }
     v8f su[V] = {}, sv[V] = {}, sw[V] = {};
     std::uint64_t near_pairs = 0, far_nodes = 0;
+    // With speed estimates, a node is accepted when its truncation estimate
+    // sum|alpha| b^3 / e^5 is below the tolerance times the slowest target's
+    // speed (all in units of 4 pi u), and b < kErrorCap e; a group with a
+    // speed that is not positive and finite falls back to theta.
+    double limit_sq = 0.0;
+    if (a.speed) {
+      float slowest = std::numeric_limits<float>::max();
+      bool usable = true;
+      for (std::size_t j = 0; j < kGroupTargets && usable; ++j) {
+        const float v = a.speed[idx[j]];
+        usable = v > 0.0f && v <= std::numeric_limits<float>::max();
+        slowest = std::min(slowest, v);
+      }
+      const double l = usable ? a.tol_4pi * double(slowest) : 0.0;
+      limit_sq = std::isfinite(l) && l > 0.0 ? l * l : 0.0;
+    }
     std::uint32_t u = 0;
     while (u < n_nodes) {
       const SumNode& nd = nodes[u];
       const float ex = std::max(0.0f, std::max(lo[0] - nd.cx, nd.cx - hi[0]));
       const float ey = std::max(0.0f, std::max(lo[1] - nd.cy, nd.cy - hi[1]));
       const float ez = std::max(0.0f, std::max(lo[2] - nd.cz, nd.cz - hi[2]));
-      if (nd.crit < theta_sq * (ex * ex + ey * ey + ez * ez)) {
+      const float e2 = ex * ex + ey * ey + ez * ez;
+      bool accept;
+      if (limit_sq > 0.0) {
+        const double e2d = e2, sc = nd.scale();
+        accept = nd.crit < kErrorCapSq * e2 && sc * sc < limit_sq * (e2d * e2d) * (e2d * e2d) * e2d;
+      } else {
+        accept = nd.crit < theta_sq * e2;
+      }
+      if (accept) {
         ++far_nodes;
         const QuadRecord& q = a.quad[u];
         for (std::size_t v = 0; v < V; ++v) {
@@ -446,7 +506,7 @@ AELITH_INLINE8 Counts group_range_impl(const SumArgs& a, std::size_t begin, std:
           sw[v] += cw;
         }
         u = nd.next;
-      } else if (nd.leaf) {
+      } else if (nd.leaf()) {
         near_pairs += nd.count;
         const ParticleRecord* pr = a.particles + nd.first;
         for (std::uint32_t k = 0; k < nd.count; ++k) {
@@ -496,7 +556,7 @@ Counts sum_range_quad_baseline(const SumArgs& a, std::size_t begin, std::size_t 
 std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, std::span<const float> tx,
                                                    std::span<const float> ty, std::span<const float> tz,
                                                    const FarFieldOptions& options, KernelPath path,
-                                                   FarFieldStats* stats) {
+                                                   FarFieldStats* stats, std::span<const float> speed) {
   if (options.kind == FarField::lists) return induced_velocity_tree(sources, tx, ty, tz, options.theta, path);
   AELITH_ASSERT(tx.size() == ty.size() && tx.size() == tz.size());
   const std::size_t m = tx.size();
@@ -504,7 +564,13 @@ std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, s
   if (stats) *stats = {};
   if (m == 0 || sources.empty()) return out;
   const bool quad = options.kind == FarField::quadrupole;
-  const SumTree tree = build_sum_tree(sources, options.kind);
+  AELITH_ASSERT(speed.empty() || speed.size() == m);
+  const bool adaptive = quad && options.tolerance > 0.0f && !speed.empty();
+  // The tree's storage is kept per thread across evaluations: a march builds
+  // trees of about the same size over and over.
+  thread_local SumTree tree_cache;
+  SumTree& tree = tree_cache;
+  build_sum_tree(sources, options.kind, tree);
   const bool self = m == sources.size() && tx.data() == sources.x.data() && ty.data() == sources.y.data() &&
                     tz.data() == sources.z.data();
   std::vector<std::uint32_t> morton;
@@ -517,7 +583,9 @@ std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, s
                   tree.quad.data(),
                   options.theta * options.theta,
                   {tx.data(), ty.data(), tz.data()},
-                  order};
+                  order,
+                  adaptive ? speed.data() : nullptr,
+                  adaptive ? 4.0 * std::numbers::pi * double(options.tolerance) : 0.0};
   using Run = Counts (*)(const SumArgs&, std::size_t, std::size_t, Velocity3f*);
   Run run;
   if (path == KernelPath::baseline) run = quad ? &detail::sum_range_quad_baseline : &detail::sum_range_mono_baseline;

@@ -341,15 +341,30 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
   {
     const VelocityEvaluator adv_eval =
         select_evaluator(cfg.barnes_hut, cfg.bh_min_particles, wake.size(), far);
+    // The error-driven quadrupole's first stage starts from the last step's
+    // speeds; the particles shed since have none (their groups use theta).
+    std::vector<float> speed;
+    if (state.wake_speed && state.wake && state.wake_speed->size() == state.wake->size()) {
+      speed = *state.wake_speed;
+      speed.resize(wake.size(), 0.0f);
+    }
+    std::vector<float> speed_out;
     advect_wake(wake, narrow_to_float(in.u_x), narrow_to_float(in.u_y), narrow_to_float(in.V_ax),
-                narrow_to_float(dt), adv_eval);
-    if (wake.size() > cfg.max_particles) wake.remove_oldest(wake.size() - static_cast<std::size_t>(cfg.max_particles));
+                narrow_to_float(dt), adv_eval, KernelPath::dispatched, speed, &speed_out);
+    if (wake.size() > cfg.max_particles) {
+      const std::size_t drop = wake.size() - static_cast<std::size_t>(cfg.max_particles);
+      wake.remove_oldest(drop);
+      if (!speed_out.empty()) speed_out.erase(speed_out.begin(), speed_out.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
     spread_cores(wake, cfg.core_spread_nu, dt);
     decay_strengths(wake, cfg.strength_decay_tau_rev, om, dt);
     const double dpsi = om * dt;
-    if (merge_due(cfg.merge_wake, cfg.merge_every, cfg.merge_min_particles, psi, dpsi, wake.size()))
+    if (merge_due(cfg.merge_wake, cfg.merge_every, cfg.merge_min_particles, psi, dpsi, wake.size())) {
       wake = merge_wake_particles(wake, cfg.merge_min_particles, cfg.merge_kappa, cfg.merge_chi_min,
                                   cfg.merge_region_dist);
+      speed_out.clear();  // merged particles have no speed of their own
+    }
+    if (!speed_out.empty()) res.state.wake_speed = std::move(speed_out);
   }
 
   VpmRotorState& next = res.state;

@@ -23,10 +23,11 @@ struct VelocityEvaluator {
   Kind kind = Kind::direct;
   float theta = 0.5f;  // opening parameter of the tree evaluation
   FarField far_field = FarField::lists;  // far field of the tree evaluation
+  float tolerance = 0.0f;  // error-driven acceptance (FarFieldOptions::tolerance)
 
   static VelocityEvaluator direct() { return {Kind::direct, 0.5f}; }
-  static VelocityEvaluator tree(float theta, FarField far_field = FarField::lists) {
-    return {Kind::tree, theta, far_field};
+  static VelocityEvaluator tree(float theta, FarField far_field = FarField::lists, float tolerance = 0.0f) {
+    return {Kind::tree, theta, far_field, tolerance};
   }
   friend bool operator==(const VelocityEvaluator&, const VelocityEvaluator&) = default;
 };
@@ -41,15 +42,22 @@ VelocityEvaluator select_evaluator(bool barnes_hut, float bh_theta, std::uint64_
 VelocityEvaluator select_evaluator(bool barnes_hut, std::uint64_t bh_min_particles, std::size_t n_particles,
                                    const FarFieldOptions& far);
 
-// Evaluates with the given operation.
+// Evaluates with the given operation; `speed` (estimates of |u| at the
+// targets) serves the error-driven acceptance of the quadrupole tree.
 std::vector<Velocity3f> induced_velocity(const ParticleSet& sources, std::span<const float> tx,
                                          std::span<const float> ty, std::span<const float> tz,
-                                         const VelocityEvaluator& eval, KernelPath path = KernelPath::dispatched);
+                                         const VelocityEvaluator& eval, KernelPath path = KernelPath::dispatched,
+                                         std::span<const float> speed = {});
 
 // One explicit-midpoint step of the wake in the background velocity
 // (ux, uy, uz) plus its own induced velocity: every particle moves, strengths
 // and core sizes stay. Both stages use `eval` (a new tree for each stage).
+// With the error-driven quadrupole (a tolerance > 0), the first stage takes
+// `speed` (one estimate per particle, or empty) and the second the first
+// stage's induced speeds as their estimates; `speed_out`, when given,
+// receives the second stage's induced speeds (empty otherwise).
 void advect_wake(ParticleSet& wake, float ux, float uy, float uz, float dt, const VelocityEvaluator& eval,
-                 KernelPath path = KernelPath::dispatched);
+                 KernelPath path = KernelPath::dispatched, std::span<const float> speed = {},
+                 std::vector<float>* speed_out = nullptr);
 
 }  // namespace aelith::vpm

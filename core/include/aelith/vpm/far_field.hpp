@@ -59,6 +59,9 @@ enum class FarField : std::uint8_t { lists, monopole, quadrupole };
 struct FarFieldOptions {
   FarField kind = FarField::lists;
   float theta = 0.5f;
+  // Quadrupole only: > 0 turns on the error-driven acceptance for the
+  // evaluations given speed estimates (see induced_velocity_far_field).
+  float tolerance = 0.0f;
   friend bool operator==(const FarFieldOptions&, const FarFieldOptions&) = default;
 };
 
@@ -75,10 +78,21 @@ struct FarFieldStats {
 // arrays are walked in tree order, others in Morton order. With
 // FarField::lists this is induced_velocity_tree. `stats`, when given,
 // receives the interaction counts (not for `lists`).
+//
+// Error-driven acceptance: with the quadrupole, a tolerance > 0 and `speed`
+// (m estimates of the induced speed |u| at the targets [m/s], such as those
+// of a previous evaluation), a node is accepted for a group of targets when
+// the estimate of its truncation error, sum|alpha| b_max^3 / (4 pi e^5) with
+// e the distance from its centroid to the group, is below tolerance times
+// the group's slowest speed, and b_max < 0.9 e (the expansion converges
+// there). Strong nodes near slow targets are opened; weak ones are taken
+// early. A group with a speed that is not positive and finite uses theta.
+// Without `speed`, or with tolerance 0, theta alone decides.
 std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, std::span<const float> tx,
                                                    std::span<const float> ty, std::span<const float> tz,
                                                    const FarFieldOptions& options,
                                                    KernelPath path = KernelPath::dispatched,
-                                                   FarFieldStats* stats = nullptr);
+                                                   FarFieldStats* stats = nullptr,
+                                                   std::span<const float> speed = {});
 
 }  // namespace aelith::vpm

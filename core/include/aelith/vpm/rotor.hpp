@@ -101,6 +101,11 @@ struct VpmRotorState {
   std::optional<std::vector<double>> servo_theta, servo_rate;  // torsion angle [rad] and rate per blade
   std::optional<ParticleSet> wake;                             // hub-frame particles
   double psi = 0.0;                                            // azimuth of blade 0 [rad], in [0, 2 pi)
+  // Induced speed at each wake particle [m/s] from the second advection stage
+  // of the step that made this state, kept only by steps with the
+  // error-driven quadrupole; the next such step's first stage takes it as
+  // its estimate. Unused when absent or of another length than the wake.
+  std::optional<std::vector<float>> wake_speed;
 
   std::size_t n_particles() const noexcept { return wake ? wake->size() : 0; }
 };
