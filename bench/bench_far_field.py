@@ -17,13 +17,18 @@ fastest). On each wake the script reports, for every far-field choice:
 - ``vs tree``: the step time of the rotor's own tree (``'tree'``, θ 0.5) over the
   choice's.
 
+``tol`` is the quadrupole's error-driven tolerance (0: θ alone). The wake is
+grown with FreeWake's default far field, so it carries the induced speeds of
+its last step, which the error-driven evaluations and steps start from.
+
 Times are medians over ``--rounds`` interleaved rounds (every choice once per
 round, side by side).
 
 With ``--settled`` it also marches ``FreeWake`` at its default settings
 (12 revolutions from rest, loads averaged over the last 4, a wake of 14,400
 particles) for the two rotors of ``bench_free_wake.py``, once per far field
-and once with direct sums, and reports the settled C_T of each against the
+(the quadrupole with and without its error-driven tolerance) and once with
+direct sums, and reports the settled C_T of each against the
 direct sums' and the wall time of the march.
 
 Run it under the benchmark lock:
@@ -49,8 +54,9 @@ import aelith
 from aelith import FreeWake, OperatingPoint, Polar, Rotor, _native
 from aelith.io import load_state, save_state
 
-#: (far field, opening parameter) pairs measured; the first is the reference of ``vs tree``.
-CHOICES = [("tree", 0.5), ("monopole", 0.5), ("quadrupole", 0.5), ("quadrupole", 0.6), ("quadrupole", 0.7)]
+#: (far field, opening parameter, error-driven tolerance) measured; the first is the reference of ``vs tree``.
+CHOICES = [("tree", 0.5, 0.0), ("monopole", 0.5, 0.0), ("quadrupole", 0.5, 0.0), ("quadrupole", 0.6, 0.0),
+           ("quadrupole", 0.7, 0.0), ("quadrupole", 0.7, 0.2), ("quadrupole", 0.7, 0.3), ("quadrupole", 0.7, 0.4)]
 
 
 def bench_rotor() -> Rotor:
@@ -62,8 +68,9 @@ def bench_rotor() -> Rotor:
 OP = OperatingPoint.hover(omega_rad_s=100.0, collective_deg=10.0)
 
 
-def model(n: int, far_field: str, theta: float) -> FreeWake:
-    return FreeWake(bench_rotor(), step_deg=5.0, max_particles=n, far_field=far_field, bh_theta=theta)
+def model(n: int, far_field: str, theta: float, tolerance: float | None = None) -> FreeWake:
+    return FreeWake(bench_rotor(), step_deg=5.0, max_particles=n, far_field=far_field, bh_theta=theta,
+                    far_field_tolerance=tolerance)
 
 
 def grown_wake(n: int, cache: pathlib.Path | None) -> Any:
@@ -97,28 +104,28 @@ def table(n: int, rounds: int, cache: pathlib.Path | None) -> None:
     t0 = time.perf_counter()
     ref = _native.wake_velocity(state, far_field="direct")
     direct_s = time.perf_counter() - t0
-    models = [model(n, f, th) for f, th in CHOICES]
+    models = [model(n, f, th, tol) for f, th, tol in CHOICES]
     inputs, dt = OP.inputs(), models[0].max_stable_dt(OP)
     evals: list[list[float]] = [[] for _ in CHOICES]
     steps: list[list[float]] = [[] for _ in CHOICES]
     errs: list[tuple[float, float, float]] = []
-    for k, (f, th) in enumerate(CHOICES):
-        errs.append(errors(_native.wake_velocity(state, far_field=f, theta=th), ref))
+    for k, (f, th, tol) in enumerate(CHOICES):
+        errs.append(errors(_native.wake_velocity(state, far_field=f, theta=th, tolerance=tol), ref))
     for _ in range(rounds):
-        for k, (f, th) in enumerate(CHOICES):
+        for k, (f, th, tol) in enumerate(CHOICES):
             t0 = time.perf_counter()
-            _native.wake_velocity(state, far_field=f, theta=th)
+            _native.wake_velocity(state, far_field=f, theta=th, tolerance=tol)
             evals[k].append(time.perf_counter() - t0)
             t0 = time.perf_counter()
             models[k].step(inputs, state, dt)
             steps[k].append(time.perf_counter() - t0)
     print(f"\n{state.n_particles} particles (direct evaluation {1e3 * direct_s:.0f} ms)")
-    print(f"{'far field':<12} {'theta':>5} {'median err':>10} {'p99 err':>9} {'max err':>9} {'eval ms':>8} "
-          f"{'step s':>7} {'vs tree':>7}")
+    print(f"{'far field':<12} {'theta':>5} {'tol':>4} {'median err':>10} {'p99 err':>9} {'max err':>9} "
+          f"{'eval ms':>8} {'step s':>7} {'vs tree':>7}")
     base = statistics.median(steps[0])
-    for k, (f, th) in enumerate(CHOICES):
+    for k, (f, th, tol) in enumerate(CHOICES):
         s = statistics.median(steps[k])
-        print(f"{f:<12} {th:>5.2f} {errs[k][0]:>10.2e} {errs[k][1]:>9.2e} {errs[k][2]:>9.2e} "
+        print(f"{f:<12} {th:>5.2f} {tol:>4.2f} {errs[k][0]:>10.2e} {errs[k][1]:>9.2e} {errs[k][2]:>9.2e} "
               f"{1e3 * statistics.median(evals[k]):>8.0f} {s:>7.3f} {base / s:>6.2f}x")
 
 
@@ -128,18 +135,19 @@ def settled() -> None:
     from bench_free_wake import CASES  # type: ignore[import-not-found, unused-ignore]
 
     print("\nFreeWake's defaults (12 revolutions from rest, mean of the last 4), settled C_T")
-    print(f"{'rotor':<16} {'far field':<12} {'theta':>5} {'CT':>9} {'vs direct':>9} {'march s':>8}")
+    print(f"{'rotor':<16} {'far field':<12} {'theta':>5} {'tol':>4} {'CT':>9} {'vs direct':>9} {'march s':>8}")
     for name, (build, op) in CASES.items():
         rows = []
         for settings in ({"barnes_hut": False}, {"far_field": "tree"}, {"far_field": "monopole"},
-                         {"far_field": "quadrupole"}):
+                         {"far_field": "quadrupole", "far_field_tolerance": 0.0}, {"far_field": "quadrupole"}):
             m = FreeWake(build(), **settings)
             t0 = time.perf_counter()
             perf = m.performance(op)
-            rows.append((settings.get("far_field", "direct"), m.bh_theta, perf.CT, time.perf_counter() - t0))
-        ref = rows[0][2]
-        for f, th, ct, wall in rows:
-            theta = f"{th:5.2f}" if f != "direct" else f"{'-':>5}"
+            rows.append((settings.get("far_field", "direct"), m.bh_theta, m.far_field_tolerance, perf.CT,
+                         time.perf_counter() - t0))
+        ref = rows[0][3]
+        for f, th, tol, ct, wall in rows:
+            theta = f"{th:5.2f} {tol:4.2f}" if f != "direct" else f"{'-':>5} {'-':>4}"
             print(f"{name:<16} {f:<12} {theta} {ct:>9.6f} {100 * (ct / ref - 1):>+8.2f}% {wall:>8.1f}")
 
 

@@ -1,5 +1,5 @@
 // The arguments of this module's free-wake steps (vpm_step, vpm_step_loads):
-// rotor, inputs, state, dt, integration_method, far_field, theta.
+// rotor, inputs, state, dt, integration_method, far_field, theta, tolerance.
 #pragma once
 
 #include "aelith/integration.hpp"
@@ -14,7 +14,7 @@ namespace aelith::py {
 
 // The parameters, positional up to integration_method.
 inline constexpr Param kVpmStepArgs[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "None"},
-                                         {"far_field", "'tree'"}, {"theta", "None"}};
+                                         {"far_field", "'tree'"}, {"theta", "None"}, {"tolerance", "None"}};
 inline constexpr int kVpmStepPositional = 5;
 
 template <class P>
@@ -26,12 +26,12 @@ struct VpmStepArgs {
   IntegrationMethod method{};
   vpm::FarFieldOptions far;
 
-  // The seven parsed arguments, a[0] a VpmRotor<P>, converted in order; false
+  // The eight parsed arguments, a[0] a VpmRotor<P>, converted in order; false
   // with the error of the first that does not convert.
   bool convert(PyObject* const* a) {
     return rotor.acquire(a[0]) && to_instance("inputs", a[1], inputs) && to_instance("state", a[2], state) &&
            to_f64("dt", a[3], dt) && to_integration_method("integration_method", a[4], method) &&
-           to_far_field(a[5], a[6], rotor->config.bh_theta, far);
+           to_far_field(a[5], a[6], a[7], rotor->config.bh_theta, far);
   }
 };
 

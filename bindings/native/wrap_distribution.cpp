@@ -385,7 +385,7 @@ std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
 }
 
 PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[7];
+  PyObject* a[8];
   if (!parse_fastcall(kVpmStepSig, args, nargs, kw, a)) return nullptr;
   for (auto attempt : {try_vpm_step<LinearPolar>, try_vpm_step<TabulatedPolar>, try_vpm_step<ElementPolars>}) {
     if (std::optional<PyObject*> r = attempt(a)) return *r;
@@ -396,9 +396,9 @@ PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyMethodDef kVpmStepDef = {
     "vpm_step_loads", as_cfunction(&vpm_step_loads), METH_FASTCALL | METH_KEYWORDS,
-    "vpm_step_loads(rotor, inputs, state, dt, integration_method=None, *, far_field='tree', theta=None)\n--\n\n"
-    "rotor.step(inputs, state, dt) (vpm_step's, with far_field and theta as it takes\n"
-    "them) and the loads of every blade element in that step:\n"
+    "vpm_step_loads(rotor, inputs, state, dt, integration_method=None, *, far_field='tree', theta=None, tolerance=None)\n--\n\n"
+    "rotor.step(inputs, state, dt) (vpm_step's, with far_field, theta and tolerance\n"
+    "as it takes them) and the loads of every blade element in that step:\n"
     "(AeroResult, VpmRotorState, dict). The dict holds 'n_blades', per element 'r',\n"
     "'dr', 'chord' [m] and 'twist' [rad] of the lifting line, per blade 'psi' [rad],\n"
     "and flat blade-major arrays of n_blades x n_elements values: 'theta', 'U_P',\n"

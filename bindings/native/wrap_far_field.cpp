@@ -71,6 +71,30 @@ bool to_theta(const char* name, PyObject* o, double fallback, Choice choice, flo
   return true;
 }
 
+// The tolerance of the error-driven acceptance, `o` (None or absent: 0):
+// finite, >= 0 and at most kMaxTolerance, and 0 unless the far field is the
+// quadrupole.
+constexpr double kMaxTolerance = 10.0;
+
+bool to_tolerance(PyObject* o, Choice choice, float& out) {
+  std::optional<double> given;
+  if (!to_opt_f64("tolerance", o, given)) return false;
+  const double v = given ? *given : 0.0;
+  if (!(std::isfinite(v) && v >= 0.0 && v <= kMaxTolerance)) {
+    Owned value(PyFloat_FromDouble(v));
+    if (!value) return false;
+    PyErr_Format(PyExc_ValueError, "argument 'tolerance': must be finite, >= 0 and <= 10, got %R", value.get());
+    return false;
+  }
+  if (v > 0.0 && choice != Choice::quadrupole) {
+    PyErr_Format(PyExc_ValueError, "argument 'tolerance': applies to far_field 'quadrupole' only, not '%s'",
+                 kNames[static_cast<int>(choice)]);
+    return false;
+  }
+  out = static_cast<float>(v);
+  return true;
+}
+
 vpm::FarField kind_of(Choice c) {
   switch (c) {
     case Choice::monopole: return vpm::FarField::monopole;
@@ -81,14 +105,15 @@ vpm::FarField kind_of(Choice c) {
 
 }  // namespace
 
-bool to_far_field(PyObject* far_field, PyObject* theta, float rotor_theta, vpm::FarFieldOptions& out) {
+bool to_far_field(PyObject* far_field, PyObject* theta, PyObject* tolerance, float rotor_theta,
+                  vpm::FarFieldOptions& out) {
   Choice choice = Choice::tree;
-  float t = 0.0f;
+  float t = 0.0f, tol = 0.0f;
   if ((far_field != nullptr && !to_choice("far_field", far_field, false, choice)) ||
-      !to_theta("theta", theta, rotor_theta, choice, t)) {
+      !to_theta("theta", theta, rotor_theta, choice, t) || !to_tolerance(tolerance, choice, tol)) {
     return false;
   }
-  out = {kind_of(choice), t};
+  out = {kind_of(choice), t, tol};
   return true;
 }
 
@@ -107,7 +132,7 @@ std::optional<PyObject*> try_step(PyObject* const* a) {
 }
 
 PyObject* vpm_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[7];
+  PyObject* a[8];
   if (!parse_fastcall(kStepSig, args, nargs, kw, a)) return nullptr;
   for (auto attempt : {try_step<LinearPolar>, try_step<TabulatedPolar>, try_step<ElementPolars>}) {
     if (std::optional<PyObject*> r = attempt(a)) return *r;
@@ -118,7 +143,7 @@ PyObject* vpm_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 
 PyMethodDef kStepDef = {
     "vpm_step", as_cfunction(&vpm_step), METH_FASTCALL | METH_KEYWORDS,
-    "vpm_step(rotor, inputs, state, dt, integration_method=None, *, far_field='tree', theta=None)\n--\n\n"
+    "vpm_step(rotor, inputs, state, dt, integration_method=None, *, far_field='tree', theta=None, tolerance=None)\n--\n\n"
     "rotor.step(inputs, state, dt) with the chosen far field wherever the rotor's\n"
     "settings use the tree (barnes_hut on and at least bh_min_particles\n"
     "particles): (AeroResult, VpmRotorState). far_field 'tree' is the rotor's own\n"
@@ -127,21 +152,26 @@ PyMethodDef kStepDef = {
     "rounding, about 1e-7 relative); 'quadrupole' expands each node to second\n"
     "order with the regularised kernel. theta is the opening parameter (-),\n"
     "finite and > 0, at most 10 (below 1 for 'quadrupole'); None takes the rotor's\n"
-    "bh_theta. Results do not depend on the number of threads."};
+    "bh_theta. tolerance (-, quadrupole only, 0 to 10; None or 0: off) turns on\n"
+    "the error-driven acceptance for the wake's advection: a node is taken when\n"
+    "its truncation estimate is below tolerance times the targets' induced speed,\n"
+    "estimated by the first stage for the second and by the state's last step for\n"
+    "the first; the new state carries its speeds for the next step. Results do\n"
+    "not depend on the number of threads."};
 
 // wake_velocity ----------------------------------------------------------------------
 
-constexpr Param kVelParams[] = {{"state"}, {"far_field", "'direct'"}, {"theta", "0.5"}};
+constexpr Param kVelParams[] = {{"state"}, {"far_field", "'direct'"}, {"theta", "0.5"}, {"tolerance", "None"}};
 constexpr Signature kVelSig("wake_velocity", kVelParams, 1);
 
 PyObject* wake_velocity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[3];
+  PyObject* a[4];
   if (!parse_fastcall(kVelSig, args, nargs, kw, a)) return nullptr;
   Shared<vpm::VpmRotorState> s;
   Choice choice = Choice::direct;
-  float theta = 0.0f;
+  float theta = 0.0f, tol = 0.0f;
   if (!to_instance("state", a[0], s) || (a[1] != nullptr && !to_choice("far_field", a[1], true, choice)) ||
-      !to_theta("theta", a[2], 0.5, choice, theta)) {
+      !to_theta("theta", a[2], 0.5, choice, theta) || !to_tolerance(a[3], choice, tol)) {
     return nullptr;
   }
   return guarded([&]() -> PyObject* {
@@ -153,9 +183,22 @@ PyObject* wake_velocity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     // The wake's own position arrays as targets: the tree choices walk them in
     // tree order, as the march does.
     const std::span<const float> x(w.x.data(), n), y(w.y.data(), n), z(w.z.data(), n);
+    const vpm::FarFieldOptions opt{kind_of(choice), theta, tol};
+    std::vector<float> speed;
+    if (tol > 0.0f) {
+      // The speed estimates: the state's own, else a pass at theta alone.
+      if (s->wake_speed && s->wake_speed->size() == n) {
+        speed = *s->wake_speed;
+      } else {
+        const std::vector<vpm::Velocity3f> q = vpm::induced_velocity_far_field(w, x, y, z, {opt.kind, theta});
+        speed.resize(n);
+        for (std::size_t i = 0; i < n; ++i) speed[i] = std::sqrt(q[i].u * q[i].u + q[i].v * q[i].v + q[i].w * q[i].w);
+      }
+    }
     const std::vector<vpm::Velocity3f> u =
         choice == Choice::direct ? vpm::induced_velocity_direct(w, x, y, z)
-                                 : vpm::induced_velocity_far_field(w, x, y, z, {kind_of(choice), theta});
+                                 : vpm::induced_velocity_far_field(w, x, y, z, opt, vpm::KernelPath::dispatched,
+                                                                   nullptr, speed);
     for (std::size_t i = 0; i < n; ++i) {
       out[3 * i] = u[i].u;
       out[3 * i + 1] = u[i].v;
@@ -167,12 +210,14 @@ PyObject* wake_velocity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyMethodDef kVelDef = {
     "wake_velocity", as_cfunction(&wake_velocity), METH_FASTCALL | METH_KEYWORDS,
-    "wake_velocity(state, *, far_field='direct', theta=0.5)\n--\n\n"
+    "wake_velocity(state, *, far_field='direct', theta=0.5, tolerance=None)\n--\n\n"
     "The velocity a VpmRotorState's wake induces at its own particles [m/s]: a new\n"
     "flat float64 array of 3 values (u, v, w, hub-frame axes) per particle in wake\n"
     "order, by the direct sum ('direct', theta unused) or by the tree evaluation\n"
     "with far field 'tree', 'monopole' or 'quadrupole' and opening parameter theta\n"
-    "(-), as vpm_step takes them."};
+    "(-), as vpm_step takes them. With a tolerance (quadrupole), the acceptance is\n"
+    "error-driven from the state's own speeds when it carries them, else from a\n"
+    "first evaluation at theta."};
 
 }  // namespace
 

@@ -84,6 +84,8 @@ PyObject* vpm_state_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
       gamma_blades = st.gamma_prev->size();
       for (const std::vector<double>& g : *st.gamma_prev) gamma->insert(gamma->end(), g.begin(), g.end());
     }
+    std::optional<std::vector<double>> speeds;
+    if (st.wake_speed) speeds.emplace(st.wake_speed->begin(), st.wake_speed->end());
     if (!put(out.get(), "psi", PyFloat_FromDouble(st.psi)) ||
         !put(out.get(), "has_wake", PyBool_FromLong(st.wake ? 1 : 0)) ||
         !put(out.get(), "wake", new_array(wake.data(), wake.size())) ||
@@ -91,15 +93,17 @@ PyObject* vpm_state_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         !put(out.get(), "gamma_blades", PyLong_FromSize_t(gamma_blades)) ||
         !put(out.get(), "beta", optional_array(st.beta)) || !put(out.get(), "beta_dot", optional_array(st.beta_dot)) ||
         !put(out.get(), "servo_theta", optional_array(st.servo_theta)) ||
-        !put(out.get(), "servo_rate", optional_array(st.servo_rate))) {
+        !put(out.get(), "servo_rate", optional_array(st.servo_rate)) ||
+        !put(out.get(), "wake_speed", optional_array(speeds))) {
       return nullptr;
     }
     return out.release();
   });
 }
 
-constexpr Param kFromParams[] = {{"psi"},  {"has_wake"}, {"wake"},        {"gamma"},     {"gamma_blades"},
-                                 {"beta"}, {"beta_dot"}, {"servo_theta"}, {"servo_rate"}};
+constexpr Param kFromParams[] = {{"psi"},         {"has_wake"},   {"wake"},       {"gamma"},
+                                 {"gamma_blades"}, {"beta"},       {"beta_dot"},   {"servo_theta"},
+                                 {"servo_rate"},   {"wake_speed", "None"}};
 constexpr Signature kFromSig("vpm_state_from_arrays", kFromParams);
 
 bool optional_values(const char* name, PyObject* o, std::optional<std::vector<double>>& out) {
@@ -112,19 +116,20 @@ bool optional_values(const char* name, PyObject* o, std::optional<std::vector<do
 }
 
 PyObject* vpm_state_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[9];
+  PyObject* a[10];
   if (!parse_fastcall(kFromSig, args, nargs, kw, a)) return nullptr;
   double psi = 0.0;
   bool has_wake = false;
   std::uint64_t gamma_blades = 0;
   const double* wake = nullptr;
   std::size_t n_wake = 0;
-  std::optional<std::vector<double>> gamma, beta, beta_dot, servo_theta, servo_rate;
+  std::optional<std::vector<double>> gamma, beta, beta_dot, servo_theta, servo_rate, speed;
   if (!to_f64("psi", a[0], psi) || !to_flag("has_wake", a[1], has_wake) ||
       !to_state_values("wake", a[2], wake, n_wake) || !optional_values("gamma", a[3], gamma) ||
       !to_u64("gamma_blades", a[4], gamma_blades) || !optional_values("beta", a[5], beta) ||
       !optional_values("beta_dot", a[6], beta_dot) || !optional_values("servo_theta", a[7], servo_theta) ||
-      !optional_values("servo_rate", a[8], servo_rate)) {
+      !optional_values("servo_rate", a[8], servo_rate) ||
+      (a[9] != nullptr && !optional_values("wake_speed", a[9], speed))) {
     return nullptr;
   }
   if (!(psi >= 0.0 && psi < 2.0 * std::numbers::pi)) {
@@ -133,6 +138,10 @@ PyObject* vpm_state_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nar
   }
   if (n_wake % 7 != 0 || (!has_wake && n_wake != 0)) {
     PyErr_SetString(PyExc_ValueError, "wake must hold 7 values per particle (none without a wake)");
+    return nullptr;
+  }
+  if (speed && (!has_wake || speed->size() != n_wake / 7)) {
+    PyErr_SetString(PyExc_ValueError, "wake_speed must hold one value per wake particle");
     return nullptr;
   }
   if (gamma && (gamma_blades == 0 || gamma_blades > gamma->size() || gamma->size() % gamma_blades != 0)) {
@@ -161,6 +170,10 @@ PyObject* vpm_state_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nar
     st.beta_dot = std::move(beta_dot);
     st.servo_theta = std::move(servo_theta);
     st.servo_rate = std::move(servo_rate);
+    if (speed) {
+      st.wake_speed.emplace(speed->size());
+      for (std::size_t i = 0; i < speed->size(); ++i) (*st.wake_speed)[i] = narrow_to_float((*speed)[i]);
+    }
     return new_object<vpm::VpmRotorState>(std::move(st));
   });
 }
@@ -170,11 +183,14 @@ PyMethodDef kArraysDef = {
     "vpm_state_arrays(state)\n--\n\n"
     "Every field of a VpmRotorState as a dict of flat float64 arrays (psi, has_wake,\n"
     "wake: 7 values per particle, gamma with gamma_blades, beta, beta_dot,\n"
-    "servo_theta, servo_rate; None where the state has no such field)."};
+    "servo_theta, servo_rate, wake_speed: the induced speed [m/s] at each particle\n"
+    "that the error-driven quadrupole keeps; None where the state has no such\n"
+    "field)."};
 
 PyMethodDef kFromDef = {
     "vpm_state_from_arrays", as_cfunction(&vpm_state_from_arrays), METH_FASTCALL | METH_KEYWORDS,
-    "vpm_state_from_arrays(psi, has_wake, wake, gamma, gamma_blades, beta, beta_dot, servo_theta, servo_rate)\n"
+    "vpm_state_from_arrays(psi, has_wake, wake, gamma, gamma_blades, beta, beta_dot, servo_theta, servo_rate, "
+    "wake_speed=None)\n"
     "--\n\n"
     "A new VpmRotorState from the fields vpm_state_arrays gives; the same state bit\n"
     "for bit when given back what it returned."};

@@ -62,6 +62,7 @@ def vpm_state_from_arrays(
     beta_dot: _F64Array | None,
     servo_theta: _F64Array | None,
     servo_rate: _F64Array | None,
+    wake_speed: _F64Array | None = None,
 ) -> VpmRotorState: ...
 
 @final
@@ -141,6 +142,7 @@ def vpm_step_loads(
     *,
     far_field: Literal["tree", "monopole", "quadrupole"] = "tree",
     theta: float | None = None,
+    tolerance: float | None = None,
 ) -> tuple[AeroResult, VpmRotorState, dict[str, Any]]: ...
 def lifting_line_radii(rotor: _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections) -> _F64Array: ...
 def vpm_step(
@@ -152,12 +154,14 @@ def vpm_step(
     *,
     far_field: Literal["tree", "monopole", "quadrupole"] = "tree",
     theta: float | None = None,
+    tolerance: float | None = None,
 ) -> tuple[AeroResult, VpmRotorState]: ...
 def wake_velocity(
     state: VpmRotorState,
     *,
     far_field: Literal["direct", "tree", "monopole", "quadrupole"] = "direct",
     theta: float = 0.5,
+    tolerance: float | None = None,
 ) -> _F64Array: ...
 def relax_inflow(
     aero: Any, state: _InflowState, inputs: RotorInputs, n_steps: int = 200, dt: float = 0.005

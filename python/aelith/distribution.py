@@ -288,7 +288,7 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         dt = float(public.max_stable_dt(inputs))
     h = as_float(f"{where}: dt", dt, gt=0.0)
     # The public model's far field, so that the step is the one its ``step`` takes.
-    far = {"far_field": public.far_field, "theta": public.bh_theta} if public is not None else {}
+    far = public._far_field_args() if public is not None else {}
     result, new_state, raw = _native.vpm_step_loads(compiled, inputs, state, h, **far)
     n_b = int(raw["n_blades"])
     r = raw["r"]

@@ -94,7 +94,9 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
     ----------
     state : VpmRotorState
         The state to save (wake particles, circulations, flap and servo-flap
-        states and the azimuth of blade 0 [rad]).
+        states, the azimuth of blade 0 [rad] and, after a step with the
+        error-driven quadrupole far field, the induced speed at each wake
+        particle [m/s] that the next step starts from).
     path : str or path-like
         The file to write. It is written under a temporary name beside the
         target and renamed over it once complete.
@@ -124,6 +126,11 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
         value = fields[key]
         arrays[f"has_{key}"] = np.array(value is not None)
         arrays[key] = np.asarray(value if value is not None else [], dtype=np.float64)
+    # The error-driven quadrupole's speed estimates (single precision, exact as
+    # such); files written before them load without.
+    speed = fields["wake_speed"]
+    arrays["has_wake_speed"] = np.array(speed is not None)
+    arrays["wake_speed"] = np.asarray(speed if speed is not None else [], dtype=np.float64).astype(np.float32)
     shape = _rotor_shape(rotor)
     arrays["rotor_shape"] = np.array(shape if shape is not None else (0, 0, 0.0), dtype=np.float64)
     target = Path(path)
@@ -173,6 +180,8 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None) -> _aelith.Vp
                     for k in _OPTIONAL}
         gamma_blades = int(fields["gamma_blades"])
         psi, has_wake = float(fields["psi"]), bool(fields["has_wake"])
+        speed = (np.ascontiguousarray(fields["wake_speed"], dtype=np.float64)
+                 if "has_wake_speed" in fields and bool(fields["has_wake_speed"]) else None)
         if len(saved) != 3 or gamma_blades < 0:
             raise ValueError(f"rotor_shape {saved}, gamma_blades {gamma_blades}")
     except (KeyError, TypeError, ValueError, OverflowError) as e:
@@ -194,7 +203,7 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None) -> _aelith.Vp
     return _native.vpm_state_from_arrays(
         psi, has_wake,
         np.ascontiguousarray(wake.astype(np.float64).ravel()), optional["gamma"], gamma_blades,
-        optional["beta"], optional["beta_dot"], optional["servo_theta"], optional["servo_rate"])
+        optional["beta"], optional["beta_dot"], optional["servo_theta"], optional["servo_rate"], speed)
 
 
 def write_wake_vtk(state: _aelith.VpmRotorState, path: str | os.PathLike[str]) -> Path:

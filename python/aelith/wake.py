@@ -39,6 +39,8 @@ CONVERGED_RTOL = 0.01
 #: The far fields of the tree evaluation and the opening parameter each takes by default.
 _FAR_FIELDS = {"tree": 0.5, "monopole": 0.5, "quadrupole": 0.7}
 _DEFAULT_FAR_FIELD = "quadrupole"
+#: Default error-driven tolerance of each far field (0: theta alone).
+_TOLERANCES = {"tree": 0.0, "monopole": 0.0, "quadrupole": 0.3}
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -253,6 +255,8 @@ class FreeWake(_Model[VpmRotorState]):
         The far field of the tree evaluation.
     bh_theta : float
         Opening parameter of the tree (-).
+    far_field_tolerance : float
+        Tolerance of the quadrupole's error-driven acceptance (-); 0 when off.
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
         the compiled march step of `dt` (s).
@@ -266,7 +270,7 @@ class FreeWake(_Model[VpmRotorState]):
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
                  local_core: bool = True, barnes_hut: bool = True,
                  far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole", bh_theta: float | None = None,
-                 bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
+                 far_field_tolerance: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
                  merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
                  core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
         if not isinstance(rotor, Rotor):
@@ -315,6 +319,11 @@ class FreeWake(_Model[VpmRotorState]):
                          else as_float(f + "bh_theta", bh_theta, gt=0.0, le=10.0))
         if far_field == "quadrupole" and not self.bh_theta < 1.0:
             raise ValueError(f"FreeWake.bh_theta must be < 1 with far_field 'quadrupole', got {self.bh_theta!r}")
+        self.far_field_tolerance = (_TOLERANCES[far_field] if far_field_tolerance is None
+                                    else as_float(f + "far_field_tolerance", far_field_tolerance, ge=0.0, le=10.0))
+        if far_field != "quadrupole" and self.far_field_tolerance != 0.0:
+            raise ValueError(f"FreeWake.far_field_tolerance applies to far_field 'quadrupole' only; "
+                             f"it must be 0 or None with {far_field!r}, got {self.far_field_tolerance!r}")
         self.bh_min_particles = as_int(f + "bh_min_particles", bh_min_particles, ge=0, le=2**31 - 1)
         self.merge_every = as_int(f + "merge_every", merge_every, ge=0, le=2**31 - 1)
         self.merge_min_particles = as_int(f + "merge_min_particles", merge_min_particles, ge=0, le=2**31 - 1)
@@ -338,10 +347,16 @@ class FreeWake(_Model[VpmRotorState]):
         self._core = core
         # The tree is the compiled class's own step; the other far fields step through _native.
         self.step = (core.step if far_field == "tree"
-                     else functools.partial(_native.vpm_step, core, far_field=far_field, theta=self.bh_theta))
+                     else functools.partial(_native.vpm_step, core, **self._far_field_args()))
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
+
+    def _far_field_args(self) -> dict[str, Any]:
+        """The far-field keywords of ``_native.vpm_step`` for this model's settings."""
+        if self.far_field == "tree":
+            return {}
+        return {"far_field": self.far_field, "theta": self.bh_theta, "tolerance": self.far_field_tolerance}
 
     def _settings(self) -> dict[str, Any]:
         out: dict[str, Any] = {}
@@ -365,6 +380,8 @@ class FreeWake(_Model[VpmRotorState]):
             out["far_field"] = self.far_field
         if self.bh_theta != _FAR_FIELDS[self.far_field]:
             out["bh_theta"] = self.bh_theta
+        if self.far_field_tolerance != _TOLERANCES[self.far_field]:
+            out["far_field_tolerance"] = self.far_field_tolerance
         for key, default in (("average_revolutions", 4), ("relax", 0.35), ("nonlinear_lifting_line", True),
                              ("tip_clustering", True), ("local_core", True), ("barnes_hut", True),
                              ("bh_min_particles", 2048), ("merge_every", 0),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "../bem_fixtures.hpp"
@@ -389,4 +390,152 @@ TEST(FarField, AdvectionAndMarchUseTheChosenFarField) {
   EXPECT_EQ(select_evaluator(true, 100, 100, {FarField::quadrupole, 0.7f}),
             VelocityEvaluator::tree(0.7f, FarField::quadrupole));
   EXPECT_EQ(select_evaluator(false, 0, 5000, {FarField::monopole, 0.7f}), VelocityEvaluator::direct());
+}
+
+namespace {
+
+std::vector<float> direct_speeds(const ParticleSet& p) {
+  const std::vector<Velocity3f> u = induced_velocity_direct(p, std::span<const float>(p.x.data(), p.size()),
+                                                            std::span<const float>(p.y.data(), p.size()),
+                                                            std::span<const float>(p.z.data(), p.size()));
+  std::vector<float> s(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) s[i] = std::sqrt(u[i].u * u[i].u + u[i].v * u[i].v + u[i].w * u[i].w);
+  return s;
+}
+
+std::vector<Velocity3f> self_far_speed(const ParticleSet& p, FarFieldOptions o, std::span<const float> speed,
+                                       FarFieldStats* st = nullptr) {
+  return induced_velocity_far_field(p, std::span<const float>(p.x.data(), p.size()),
+                                    std::span<const float>(p.y.data(), p.size()),
+                                    std::span<const float>(p.z.data(), p.size()), o, KernelPath::dispatched, st,
+                                    speed);
+}
+
+// The largest relative error among the tenth of the targets (every 3rd
+// particle) whose induced speed is smallest.
+double slow_tail_error(const ParticleSet& p, const std::vector<Velocity3f>& v, const std::vector<float>& speed) {
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < p.size(); i += 3) idx.push_back(i);
+  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return speed[a] < speed[b]; });
+  double worst = 0.0;
+  for (std::size_t k = 0; k < idx.size() / 10; ++k) {
+    const std::size_t i = idx[k];
+    double ref[3];
+    exact_direct(p, p.x[i], p.y[i], p.z[i], ref);
+    const double du = v[i].u - ref[0], dv = v[i].v - ref[1], dw = v[i].w - ref[2];
+    worst = std::max(worst, std::sqrt(du * du + dv * dv + dw * dw) / std::hypot(ref[0], ref[1], ref[2]));
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST(FarField, ErrorDrivenAcceptanceFollowsTheToleranceAndGuardsSlowTargets) {
+  const ParticleSet& w = shed_wake();
+  const std::vector<float> speed = direct_speeds(w);
+  FarFieldStats geo_st;
+  const auto geo = self_far(w, {FarField::quadrupole, 0.7f}, KernelPath::dispatched, &geo_st);
+  const ErrorStats geo_err = errors_vs_exact(w, geo, 5);
+  ErrorStats prev{1.0, 1.0};
+  std::uint64_t prev_work = 0;
+  for (float tol : {1.0f, 0.2f, 0.04f, 0.008f}) {
+    FarFieldStats st;
+    const auto v = self_far_speed(w, {FarField::quadrupole, 0.7f, tol}, speed, &st);
+    const ErrorStats e = errors_vs_exact(w, v, 5);
+    // Smaller tolerances open more nodes and come closer to the direct sum.
+    EXPECT_LT(e.median, prev.median) << tol;
+    EXPECT_GT(st.near_pairs + st.far_nodes, prev_work) << tol;
+    prev = e;
+    prev_work = st.near_pairs + st.far_nodes;
+  }
+  EXPECT_LT(prev.median, 0.1 * geo_err.median);
+  // At no more work than theta 0.7, the nodes near slow targets are opened:
+  // the worst error among the slowest tenth falls well below theta's.
+  // On this wake theta's worst errors (up to 170 %) fall on slow particles.
+  FarFieldStats st;
+  const auto v = self_far_speed(w, {FarField::quadrupole, 0.7f, 0.4f}, speed, &st);
+  EXPECT_LE(st.near_pairs + st.far_nodes, geo_st.near_pairs + geo_st.far_nodes);
+  EXPECT_LT(slow_tail_error(w, v, speed), 0.2 * slow_tail_error(w, geo, speed));
+  EXPECT_LT(errors_vs_exact(w, v, 5).max, 0.25 * geo_err.max);
+}
+
+TEST(FarField, ErrorDrivenAcceptanceFallsBackToThetaWithoutUsableSpeeds) {
+  const ParticleSet& w = shed_wake();
+  const auto geo = self_far(w, {FarField::quadrupole, 0.6f});
+  const std::size_t n = w.size();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float bad : {0.0f, -1.0f, nan, inf}) {
+    const std::vector<float> speed(n, bad);
+    expect_same_bits(geo, self_far_speed(w, {FarField::quadrupole, 0.6f, 0.3f}, speed), "bad speeds");
+  }
+  const std::vector<float> speed = direct_speeds(w);
+  expect_same_bits(geo, self_far_speed(w, {FarField::quadrupole, 0.6f, 0.3f}, {}), "no speeds");
+  expect_same_bits(geo, self_far_speed(w, {FarField::quadrupole, 0.6f, 0.0f}, speed), "tolerance 0");
+  expect_same_bits(self_far(w, {FarField::monopole, 0.6f}),
+                   self_far_speed(w, {FarField::monopole, 0.6f, 0.3f}, speed), "monopole");
+  // One unusable speed changes only the groups that hold it, and nothing is lost.
+  std::vector<float> holed = speed;
+  holed[n / 2] = nan;
+  const auto a = self_far_speed(w, {FarField::quadrupole, 0.6f, 0.3f}, speed);
+  const auto b = self_far_speed(w, {FarField::quadrupole, 0.6f, 0.3f}, holed);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(std::isfinite(b[i].u) && std::isfinite(b[i].v) && std::isfinite(b[i].w));
+    changed += bits(a[i].u) != bits(b[i].u) || bits(a[i].v) != bits(b[i].v) || bits(a[i].w) != bits(b[i].w);
+  }
+  EXPECT_GE(changed, 1u);
+  EXPECT_LE(changed, 8u);
+}
+
+TEST(FarField, ErrorDrivenStepsCarryTheWakeSpeedsForTheNext) {
+  const Rotor r = tree_rotor();
+  const RotorInputs in = aelith::testing::hover_inputs();
+  const double dt = 8.7266e-4;
+  const VpmRotorState& start = shed_state();
+  ASSERT_FALSE(start.wake_speed.has_value());  // the rotor's own step keeps none
+  const FarFieldOptions quad{FarField::quadrupole, 0.7f, 0.3f};
+  const VpmRotorState one = step(r, in, start, dt, aelith::IntegrationMethod::SemiImplicit, quad).second;
+  ASSERT_TRUE(one.wake_speed.has_value());
+  ASSERT_EQ(one.wake_speed->size(), one.n_particles());
+  // They are the wake's induced speeds (at the step's midpoint positions).
+  const std::vector<float> now = direct_speeds(*one.wake);
+  std::vector<double> rel;
+  for (std::size_t i = 0; i < now.size(); ++i) rel.push_back(std::fabs((*one.wake_speed)[i] - now[i]) / now[i]);
+  std::sort(rel.begin(), rel.end());
+  EXPECT_LT(rel[rel.size() / 2], 0.02);
+  // Theta alone, and the rotor's own tree, keep none.
+  for (const FarFieldOptions& o : {FarFieldOptions{FarField::quadrupole, 0.7f}, FarFieldOptions{FarField::lists, 0.5f}})
+    EXPECT_FALSE(step(r, in, start, dt, aelith::IntegrationMethod::SemiImplicit, o).second.wake_speed.has_value());
+  // The next step starts from them: same bits for any thread count, another
+  // (close) result without them.
+  std::vector<VpmRotorState> next;
+  for (int threads : {1, 3}) {
+    ThreadCount tc(threads);
+    next.push_back(step(r, in, one, dt, aelith::IntegrationMethod::SemiImplicit, quad).second);
+  }
+  const ParticleSet &a = *next[0].wake, &b = *next[1].wake;
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(bits(a.z[i]), bits(b.z[i]));
+  VpmRotorState bare = one;
+  bare.wake_speed.reset();
+  const VpmRotorState after_bare = step(r, in, bare, dt, aelith::IntegrationMethod::SemiImplicit, quad).second;
+  const ParticleSet& c = *after_bare.wake;
+  bool differ = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    differ = differ || bits(a.z[i]) != bits(c.z[i]);
+    ASSERT_NEAR(a.z[i], c.z[i], 1e-4f);
+  }
+  EXPECT_TRUE(differ);
+  // A wake cut to max_particles keeps one speed per particle; merging drops them.
+  VpmConfig cfg = r.config;
+  cfg.max_particles = one.n_particles() - 100;
+  const Rotor capped = make_vpm_rotor(aelith::testing::simple_rotor(), aelith::testing::simple_polar(), cfg).value();
+  const VpmRotorState cut = step(capped, in, one, dt, aelith::IntegrationMethod::SemiImplicit, quad).second;
+  ASSERT_TRUE(cut.wake_speed.has_value());
+  EXPECT_EQ(cut.wake_speed->size(), cut.n_particles());
+  EXPECT_EQ(cut.n_particles(), cfg.max_particles);
+  cfg = r.config;
+  cfg.merge_wake = true;
+  cfg.merge_every = 1;
+  const Rotor merging = make_vpm_rotor(aelith::testing::simple_rotor(), aelith::testing::simple_polar(), cfg).value();
+  EXPECT_FALSE(step(merging, in, one, dt, aelith::IntegrationMethod::SemiImplicit, quad).second.wake_speed.has_value());
 }
