@@ -153,9 +153,10 @@ class FreeWake(_Model[VpmRotorState]):
     used 12 lifting-line elements (a setting of the :class:`Rotor`,
     ``n_elements``): 12 against 30 changed C_T by under 1 %. The study ran
     the tree of the compiled classes (``far_field='tree'``); the default far
-    field, the quadrupole, came after it from ``bench/bench_far_field.py``
-    (results in ``bench/results/bench_far_field.md``): closer to the direct
-    sums at two thirds of the cost per step. With these settings the DJI
+    field, the quadrupole with its error-driven tolerance, came after it from
+    ``bench/bench_far_field.py`` (results in
+    ``bench/results/bench_far_field.md``): closer to the direct sums at half
+    to three fifths of the cost per step. With these settings the DJI
     9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0701 with the tree) against
     0.072 measured.
 
@@ -203,8 +204,11 @@ class FreeWake(_Model[VpmRotorState]):
         - ``'quadrupole'`` (default): each tree node is expanded to second
           order with the regularised kernel itself; a node is used for a group
           of neighbouring particles when all its particles lie within
-          `bh_theta` times its distance to the group. At `bh_theta` 0.7:
-          1.1 % and 2.5 %, at 0.66 of the time per step.
+          `bh_theta` times its distance to the group, or, in the wake's
+          advection, when its error estimate passes `far_field_tolerance`.
+          At the defaults (`bh_theta` 0.7, tolerance 0.3): 0.95 % and 2.9 %,
+          with the worst errors a third of `bh_theta` 0.7 alone's, at 0.59
+          and 0.50 of the time per step.
         - ``'tree'``: the evaluation of the compiled free-wake rotor classes
           (``aelith._aelith``), results fixed to the bit: each node counts as
           one particle of its total strength at its centroid. At `bh_theta`
@@ -222,6 +226,20 @@ class FreeWake(_Model[VpmRotorState]):
         on another scale: at 0.5 its error is a third to a half lower than at
         0.7, at about the cost of ``'tree'``). Default 0.7 for
         ``'quadrupole'``, 0.5 otherwise.
+    far_field_tolerance : float, optional
+        Tolerance of the quadrupole's error-driven acceptance (-), in
+        [0, 10]; 0 turns it off, and any other far field takes only 0.
+        Default 0.3 with ``'quadrupole'``, 0 otherwise. In the wake's
+        advection a node is used for a group of particles when the estimate
+        of its truncation error, Σ|α| b³ / (4π e⁵) (b the largest distance of
+        its particles from its centroid, e the distance of the centroid to the
+        group), is below the tolerance times the group's slowest induced speed
+        (m/s), and b < 0.9 e. The speeds come from the step's first stage for
+        its second, and from the previous step (kept in the state, and in
+        saved state files) for its first; without them (the first step, newly
+        shed particles, the blade's own evaluation) `bh_theta` decides.
+        Slowly moving particles, where `bh_theta` alone errs most, get the
+        closest sums and weak far nodes are taken early.
     bh_min_particles : int, optional
         Wake size from which the tree is used, >= 0. Default 2048.
     merge_every : int, optional

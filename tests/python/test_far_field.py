@@ -116,6 +116,31 @@ def test_wake_velocity_errors_against_the_direct_sum(wakes):
     assert median["quadrupole", 0.2] < 2e-4
 
 
+def test_error_driven_quadrupole_follows_its_tolerance_and_guards_slow_particles(wakes):
+    state = wakes["linear"]
+    ref = _native.wake_velocity(state)
+    speed = np.linalg.norm(ref.reshape(-1, 3), axis=1)
+    slow = speed < np.quantile(speed, 0.1)
+    errs = {tol: relative_errors(_native.wake_velocity(state, far_field="quadrupole", theta=0.7, tolerance=tol), ref)
+            for tol in (0.0, 1.0, 0.1, 0.01)}
+    medians = [float(np.median(errs[tol])) for tol in (1.0, 0.1, 0.01)]
+    assert medians[0] > medians[1] > medians[2]
+    # The tolerance is relative to each particle's own speed: the slowest tenth,
+    # where theta alone errs most, is guarded.
+    assert errs[0.1][slow].max() < 0.5 * errs[0.0][slow].max()
+    # A state from an error-driven step carries its speeds; stepping from them
+    # or from a first pass at theta gives about the same.
+    model = FreeWake(ROTORS["linear"], **SETTINGS)
+    assert model.far_field_tolerance == 0.3
+    _, after = model.step(HOVER.inputs(), state, model.max_stable_dt(HOVER))
+    arrays = _native.vpm_state_arrays(after)
+    assert arrays["wake_speed"].shape == (after.n_particles,)
+    now = np.linalg.norm(_native.wake_velocity(after).reshape(-1, 3), axis=1)
+    # (Speeds at the step's midpoint positions: 15 deg of rotation from the new ones here.)
+    assert np.median(np.abs(arrays["wake_speed"] / now - 1.0)) < 0.03
+    assert _native.vpm_state_arrays(state)["wake_speed"] is None  # marched with the rotor's own tree
+
+
 def test_each_choice_is_independent_of_the_thread_count(wakes):
     state = wakes["tabulated"]
     default = aelith.threads.get_num_threads()
@@ -142,23 +167,32 @@ def test_each_choice_is_independent_of_the_thread_count(wakes):
 
 def test_defaults_settings_and_their_record():
     model = FreeWake(ROTORS["linear"])
-    assert model.far_field == "quadrupole" and model.bh_theta == 0.7
+    assert (model.far_field, model.bh_theta, model.far_field_tolerance) == ("quadrupole", 0.7, 0.3)
     assert "far_field" not in repr(model) and "bh_theta" not in repr(model)
     inputs = HOVER.inputs()
     for settings, shown in (({"far_field": "tree"}, "far_field='tree'"),
                             ({"far_field": "monopole"}, "far_field='monopole'"),
                             ({"far_field": "quadrupole", "bh_theta": 0.5}, "bh_theta=0.5"),
+                            ({"far_field": "quadrupole", "far_field_tolerance": 0}, "far_field_tolerance=0.0"),
                             ({"far_field": "tree", "bh_theta": 0.7}, "far_field='tree', bh_theta=0.7")):
         model = FreeWake(ROTORS["sections"], **(SETTINGS | settings))
         assert model.bh_theta == settings.get("bh_theta", 0.7 if settings["far_field"] == "quadrupole" else 0.5)
+        assert model.far_field_tolerance == settings.get("far_field_tolerance",
+                                                         0.3 if settings["far_field"] == "quadrupole" else 0.0)
         assert shown in repr(model)
         copy = pickle.loads(pickle.dumps(model))
-        assert (copy.far_field, copy.bh_theta) == (model.far_field, model.bh_theta)
+        assert ((copy.far_field, copy.bh_theta, copy.far_field_tolerance)
+                == (model.far_field, model.bh_theta, model.far_field_tolerance))
         a, b = model.initial_rotor_state(), copy.initial_rotor_state()
         for _ in range(8):
             ra, a = model.step(inputs, a, 1e-3)
             rb, b = copy.step(inputs, b, 1e-3)
         np.testing.assert_array_equal(ra.F_world, rb.F_world)
+
+
+def data_has_speeds(path):
+    with np.load(path) as data:
+        return data["has_wake_speed"] and data["wake_speed"].size > 0
 
 
 def test_a_restart_continues_bit_for_bit_and_may_change_the_far_field(tmp_path):
@@ -170,6 +204,16 @@ def test_a_restart_continues_bit_for_bit_and_may_change_the_far_field(tmp_path):
     np.testing.assert_array_equal(np.concatenate([first.history["thrust_N"], second.history["thrust_N"]]),
                                   straight.history["thrust_N"])
     np.testing.assert_array_equal(aelith.wake_particles(second.state), aelith.wake_particles(straight.state))
+    # A file without the wake's speeds (as written before they were kept) loads, and goes on nearly the same.
+    with np.load(path) as data:
+        older = {k: data[k] for k in data.files if k not in ("has_wake_speed", "wake_speed")}
+    assert bool(data_has_speeds(path))
+    np.savez(tmp_path / "older.npz", **older)
+    bare = aelith.io.load_state(tmp_path / "older.npz")
+    assert _native.vpm_state_arrays(bare)["wake_speed"] is None
+    np.testing.assert_array_equal(aelith.wake_particles(bare), aelith.wake_particles(first.state))
+    from_bare = model.run(HOVER, revolutions=2, state=bare)
+    assert from_bare.performance.thrust_N == pytest.approx(second.performance.thrust_N, rel=1e-3)
     # The far field is a setting of the model, not of the state: a tree-marched wake goes on with the quadrupole.
     other = FreeWake(ROTORS["linear"], **(SETTINGS | {"far_field": "tree"}))
     tree_second = other.run(HOVER, revolutions=2, state=aelith.io.load_state(path))
@@ -190,6 +234,12 @@ def test_a_restart_continues_bit_for_bit_and_may_change_the_far_field(tmp_path):
     ({"bh_theta": math.inf, "far_field": "tree"}, ValueError, r"FreeWake.bh_theta must be finite"),
     ({"bh_theta": 11.0, "far_field": "monopole"}, ValueError, r"FreeWake.bh_theta must be <= 10"),
     ({"bh_theta": "0.5"}, TypeError, r"FreeWake.bh_theta must be a real number"),
+    ({"far_field_tolerance": -0.1}, ValueError, r"FreeWake.far_field_tolerance must be >= 0"),
+    ({"far_field_tolerance": math.nan}, ValueError, r"FreeWake.far_field_tolerance must be finite"),
+    ({"far_field_tolerance": 11.0}, ValueError, r"FreeWake.far_field_tolerance must be <= 10"),
+    ({"far_field_tolerance": "0.3"}, TypeError, r"FreeWake.far_field_tolerance must be a real number"),
+    ({"far_field": "tree", "far_field_tolerance": 0.3}, ValueError,
+     r"FreeWake.far_field_tolerance applies to far_field 'quadrupole' only; it must be 0 or None with 'tree'"),
 ])
 def test_bad_far_field_settings_are_refused_naming_the_argument(settings, error, match):
     with pytest.raises(error, match=match):
@@ -231,13 +281,37 @@ def test_native_entries_refuse_hostile_input(wakes):
          r"must be 'direct', 'tree', 'monopole' or 'quadrupole'"),
         (lambda: _native.wake_velocity(state, far_field="quadrupole", theta=-1.0), ValueError, r"'theta'"),
         (lambda: _native.wake_velocity(state, far_field="tree", theta=math.inf), ValueError, r"'theta'"),
+        (lambda: _native.vpm_step(core, inputs, state, 1e-3, far_field="quadrupole", tolerance=-1.0), ValueError,
+         r"'tolerance': must be finite, >= 0 and <= 10, got -1.0"),
+        (lambda: _native.vpm_step(core, inputs, state, 1e-3, far_field="quadrupole", tolerance=math.nan), ValueError,
+         r"'tolerance'"),
+        (lambda: _native.vpm_step(core, inputs, state, 1e-3, far_field="quadrupole", tolerance="0.3"), TypeError,
+         r"'tolerance'"),
+        (lambda: _native.vpm_step(core, inputs, state, 1e-3, far_field="monopole", tolerance=0.3), ValueError,
+         r"'tolerance': applies to far_field 'quadrupole' only, not 'monopole'"),
+        (lambda: _native.vpm_step(core, inputs, state, 1e-3, tolerance=0.3), ValueError, r"not 'tree'"),
+        (lambda: _native.vpm_step_loads(core, inputs, state, 1e-3, far_field="quadrupole", tolerance=math.inf),
+         ValueError, r"'tolerance'"),
+        (lambda: _native.wake_velocity(state, far_field="direct", tolerance=0.3), ValueError, r"not 'direct'"),
+        (lambda: _native.wake_velocity(state, far_field="quadrupole", tolerance=20.0), ValueError, r"'tolerance'"),
     ]
     for call, error, match in cases:
         with pytest.raises(error, match=match):
             call()
+    # Speeds must come one per wake particle.
+    arrays = _native.vpm_state_arrays(state)
+    fields = [arrays[k] for k in ("psi", "has_wake", "wake", "gamma", "gamma_blades", "beta", "beta_dot",
+                                  "servo_theta", "servo_rate")]
+    for bad in (np.ones(state.n_particles - 1), np.ones(state.n_particles + 1)):
+        with pytest.raises(ValueError, match=r"wake_speed must hold one value per wake particle"):
+            _native.vpm_state_from_arrays(*fields, wake_speed=bad)
+    with pytest.raises(TypeError, match=r"'wake_speed'"):
+        _native.vpm_state_from_arrays(*fields, wake_speed="fast")
     # An empty wake gives an empty velocity array; a step from rest works with every choice.
     empty = core.initial_rotor_state()
     assert _native.wake_velocity(empty, far_field="quadrupole").shape == (0,)
     for ff in ("tree", "monopole", "quadrupole"):
         result, after = _native.vpm_step(core, inputs, empty, 1e-3, far_field=ff)
         assert after.n_particles > 0 and np.isfinite(result.F_world).all()
+    result, after = _native.vpm_step(core, inputs, empty, 1e-3, far_field="quadrupole", tolerance=0.3)
+    assert after.n_particles > 0 and np.isfinite(result.F_world).all()

@@ -34,6 +34,10 @@
 //                         (the rotor's tree at its default 0.5: 2 to 5.5%)
 //                         and a tail (99th percentile, maximum) a third of
 //                         the rotor tree's; above 0.7 the tail grows fast.
+//                         With a tolerance and speed estimates the nodes are
+//                         chosen by their error instead (see
+//                         induced_velocity_far_field): at the same median
+//                         error, less work and a smaller tail.
 //
 // Every choice sums each target in a fixed order on one thread: results do
 // not depend on the number of threads. The opt-in choices fuse multiplies and
