@@ -157,8 +157,8 @@ class FreeWake(_Model[VpmRotorState]):
     ``bench/bench_far_field.py`` (results in
     ``bench/results/bench_far_field.md``): closer to the direct sums at half
     to three fifths of the cost per step. With these settings the DJI
-    9443 gives C_T = 0.0707 (T / (ρ n² D⁴); 0.0701 with the tree) against
-    0.072 measured.
+    9443 gives C_T = 0.0699 (T / (ρ n² D⁴); 0.0707 with θ alone, 0.0701
+    with the tree) against 0.072 measured.
 
     Parameters
     ----------
