@@ -45,9 +45,10 @@ criterion allows.
 that changes the march's rounding, far field or not: while writing this
 page the same run gave 0.024 R with the tree, 0.035 R with the monopole far
 field (the tree's sums in another order, equal to rounding), 0.039 R with
-the quadrupole and 0.032 R with direct sums, whose radius deviation
-(0.015 R) the quadrupole follows (0.012 R) more closely than the tree
-(0.028 R). The depth criterion therefore sits within the wake's own wander,
+the quadrupole at θ alone, 0.040 R with the default quadrupole (its
+error-driven tolerance) and 0.032 R with direct sums, whose radius deviation
+(0.015 R) the quadrupole follows (0.012 R, and 0.017 R with the tolerance)
+more closely than the tree (0.028 R). The depth criterion therefore sits within the wake's own wander,
 and the tree passes it by a margin that rounding can take away.
 
 **Quick mode.** The march is short enough (about half a minute) to run in
