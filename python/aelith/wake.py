@@ -228,7 +228,7 @@ class FreeWake(_Model[VpmRotorState]):
         ``'quadrupole'``, 0.5 otherwise.
     far_field_tolerance : float, optional
         Tolerance of the quadrupole's error-driven acceptance (-), in
-        [0, 10]; 0 turns it off, and any other far field takes only 0.
+        [0, 10]; 0 turns it off (the other far fields take only 0).
         Default 0.3 with ``'quadrupole'``, 0 otherwise. In the wake's
         advection a node is used for a group of particles when the estimate
         of its truncation error, Σ|α| b³ / (4π e⁵) (b the largest distance of
@@ -288,9 +288,10 @@ class FreeWake(_Model[VpmRotorState]):
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
                  local_core: bool = True, barnes_hut: bool = True,
                  far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole", bh_theta: float | None = None,
-                 far_field_tolerance: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0, merge_min_particles: int = 0,
-                 merge_kappa: float = 0.7, merge_chi_min: float = 0.9, merge_region_m: float = 0.0,
-                 core_spread_nu: float = 0.0, strength_decay_tau_rev: float = 0.0) -> None:
+                 far_field_tolerance: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0,
+                 merge_min_particles: int = 0, merge_kappa: float = 0.7, merge_chi_min: float = 0.9,
+                 merge_region_m: float = 0.0, core_spread_nu: float = 0.0,
+                 strength_decay_tau_rev: float = 0.0) -> None:
         if not isinstance(rotor, Rotor):
             raise TypeError(f"FreeWake: rotor must be an aelith Rotor, got {type(rotor).__name__}")
         self.rotor = rotor

@@ -37,10 +37,6 @@ std::vector<Velocity3f> self_velocity(const ParticleSet& p, const VelocityEvalua
                           std::span<const float>(p.z.data(), p.size()), eval, path, speed);
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<float> speeds_of(const std::vector<Velocity3f>& v) {
   std::vector<float> s(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) s[i] = std::sqrt(v[i].u * v[i].u + v[i].v * v[i].v + v[i].w * v[i].w);
