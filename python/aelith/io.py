@@ -63,6 +63,13 @@ def write_atomically(path: Path, write: Callable[[BinaryIO], object]) -> None:
     the target: a failed write never leaves a half-written file in place of a
     good one. ``write`` receives the open binary file."""
     def fill(tmp: str) -> None:
+        """Write the temporary file.
+
+        Parameters
+        ----------
+        tmp : str
+            Path of the temporary file, flushed to disk once written.
+        """
         with open(tmp, "wb") as f:
             write(f)
             f.flush()

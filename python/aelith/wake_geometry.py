@@ -83,9 +83,11 @@ def _result(a: FloatArray, scalar: bool) -> float | FloatArray:
 
 
 @overload
-def kocurek_tangler_radius(age_deg: float, ct: float) -> float: ...
+def kocurek_tangler_radius(age_deg: float, ct: float) -> float:
+    """Tip-vortex radius r/R (-) at one wake age `age_deg` (deg) for thrust coefficient `ct` (-)."""
 @overload
-def kocurek_tangler_radius(age_deg: npt.ArrayLike, ct: float) -> float | FloatArray: ...
+def kocurek_tangler_radius(age_deg: npt.ArrayLike, ct: float) -> float | FloatArray:
+    """Tip-vortex radii r/R (-) at the wake ages `age_deg` (deg) for thrust coefficient `ct` (-)."""
 
 
 def kocurek_tangler_radius(age_deg: npt.ArrayLike, ct: float) -> float | FloatArray:
@@ -151,10 +153,12 @@ def landgrebe_slopes(ct: float, solidity: float, twist_deg: float = 0.0) -> tupl
 
 @overload
 def landgrebe_depth(age_deg: float, ct: float, solidity: float, n_blades: int,
-                    twist_deg: float = 0.0) -> float: ...
+                    twist_deg: float = 0.0) -> float:
+    """Tip-vortex depth z/R (-) at one wake age `age_deg` (deg); twist `twist_deg` (deg)."""
 @overload
 def landgrebe_depth(age_deg: npt.ArrayLike, ct: float, solidity: float, n_blades: int,
-                    twist_deg: float = 0.0) -> float | FloatArray: ...
+                    twist_deg: float = 0.0) -> float | FloatArray:
+    """Tip-vortex depths z/R (-) at the wake ages `age_deg` (deg); twist `twist_deg` (deg)."""
 
 
 def landgrebe_depth(age_deg: npt.ArrayLike, ct: float, solidity: float, n_blades: int,
