@@ -2,7 +2,10 @@
 // rotor, inputs, state, dt, integration_method, far_field, theta, tolerance.
 #pragma once
 
+#include <optional>
+
 #include "aelith/integration.hpp"
+#include "aelith/polar.hpp"
 #include "aelith/vpm/far_field.hpp"
 #include "aelith/vpm/rotor.hpp"
 #include "frame/args.hpp"
@@ -34,5 +37,30 @@ struct VpmStepArgs {
            to_far_field(a[5], a[6], a[7], rotor->config.bh_theta, far);
   }
 };
+
+namespace detail {
+
+template <class P, class Step>
+std::optional<PyObject*> try_vpm_step(PyObject* const* a, Step& step) {
+  if (!is_instance<vpm::VpmRotor<P>>(a[0])) return std::nullopt;
+  VpmStepArgs<P> s;
+  if (!s.convert(a)) return nullptr;
+  return step(s);
+}
+
+}  // namespace detail
+
+// Converts the eight parsed arguments for the free-wake rotor class of a[0]
+// (linear, tabulated or section polars) and returns step(args), a generic
+// callable taking VpmStepArgs<P>&; a TypeError naming 'rotor' and `expected`
+// when a[0] is none of them.
+template <class Step>
+PyObject* with_vpm_step_args(PyObject* const* a, const char* expected, Step&& step) {
+  if (std::optional<PyObject*> r = detail::try_vpm_step<LinearPolar>(a, step)) return *r;
+  if (std::optional<PyObject*> r = detail::try_vpm_step<TabulatedPolar>(a, step)) return *r;
+  if (std::optional<PyObject*> r = detail::try_vpm_step<ElementPolars>(a, step)) return *r;
+  wrong_type("rotor", a[0], expected);
+  return nullptr;
+}
 
 }  // namespace aelith::py

@@ -372,26 +372,16 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
 
 constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepArgs, kVpmStepPositional);
 
-template <class P>
-std::optional<PyObject*> try_vpm_step(PyObject* const* a) {
-  if (!is_instance<vpm::VpmRotor<P>>(a[0])) return std::nullopt;
-  VpmStepArgs<P> s;
-  if (!s.convert(a)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    vpm::BladeLoadRecorder rec;
-    auto r = vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far, &rec);
-    return vpm_fields(*s.rotor, *s.inputs, rec, std::move(r));
-  });
-}
-
 PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[8];
   if (!parse_fastcall(kVpmStepSig, args, nargs, kw, a)) return nullptr;
-  for (auto attempt : {try_vpm_step<LinearPolar>, try_vpm_step<TabulatedPolar>, try_vpm_step<ElementPolars>}) {
-    if (std::optional<PyObject*> r = attempt(a)) return *r;
-  }
-  wrong_type("rotor", a[0], "a free-wake rotor");
-  return nullptr;
+  return with_vpm_step_args(a, "a free-wake rotor", [](auto& s) {
+    return guarded([&]() -> PyObject* {
+      vpm::BladeLoadRecorder rec;
+      auto r = vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far, &rec);
+      return vpm_fields(*s.rotor, *s.inputs, rec, std::move(r));
+    });
+  });
 }
 
 PyMethodDef kVpmStepDef = {

@@ -123,22 +123,15 @@ namespace {
 
 constexpr Signature kStepSig("vpm_step", kVpmStepArgs, kVpmStepPositional);
 
-template <class P>
-std::optional<PyObject*> try_step(PyObject* const* a) {
-  if (!is_instance<vpm::VpmRotor<P>>(a[0])) return std::nullopt;
-  VpmStepArgs<P> s;
-  if (!s.convert(a)) return nullptr;
-  return guarded([&] { return pair_result(vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far)); });
-}
-
 PyObject* vpm_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[8];
   if (!parse_fastcall(kStepSig, args, nargs, kw, a)) return nullptr;
-  for (auto attempt : {try_step<LinearPolar>, try_step<TabulatedPolar>, try_step<ElementPolars>}) {
-    if (std::optional<PyObject*> r = attempt(a)) return *r;
-  }
-  wrong_type("rotor", a[0], "a free-wake rotor (_VpmRotorLinear, _VpmRotorTabulated or _VpmRotorSections)");
-  return nullptr;
+  return with_vpm_step_args(a, "a free-wake rotor (_VpmRotorLinear, _VpmRotorTabulated or _VpmRotorSections)",
+                            [](auto& s) {
+                              return guarded([&] {
+                                return pair_result(vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far));
+                              });
+                            });
 }
 
 PyMethodDef kStepDef = {

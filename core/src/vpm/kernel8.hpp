@@ -121,6 +121,19 @@ AELITH_INLINE8 v8f halves(const float* lo, const float* hi) {
   return __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// A 4 x 4 transpose within each 128-bit half: c[j] lane 4h + k is x[k]
+// lane 4h + j (h = 0, 1).
+AELITH_INLINE8 void transpose_halves(const v8f (&x)[4], v8f (&c)[4]) {
+  const v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f t1 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v8f t2 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  c[0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+  c[2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[3] = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 // Eight 32-byte records of eight floats (rec[k] the address of record k,
 // 32-byte aligned) turned into columns: c[f] lane k is field f of record k,
 // for f = 0..6. Each 128-bit half is transposed on its own (records 0-3 in
@@ -131,21 +144,12 @@ AELITH_INLINE8 void gather_columns8x7(const float* const (&rec)[8], v8f (&c)[7])
     a[k] = halves(rec[k], rec[k + 4]);
     b[k] = halves(rec[k] + 4, rec[k + 4] + 4);
   }
-  const v8f a0 = __builtin_shufflevector(a[0], a[1], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f a1 = __builtin_shufflevector(a[2], a[3], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f a2 = __builtin_shufflevector(a[0], a[1], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f a3 = __builtin_shufflevector(a[2], a[3], 2, 10, 3, 11, 6, 14, 7, 15);
-  c[0] = __builtin_shufflevector(a0, a1, 0, 1, 8, 9, 4, 5, 12, 13);
-  c[1] = __builtin_shufflevector(a0, a1, 2, 3, 10, 11, 6, 7, 14, 15);
-  c[2] = __builtin_shufflevector(a2, a3, 0, 1, 8, 9, 4, 5, 12, 13);
-  c[3] = __builtin_shufflevector(a2, a3, 2, 3, 10, 11, 6, 7, 14, 15);
-  const v8f b0 = __builtin_shufflevector(b[0], b[1], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f b1 = __builtin_shufflevector(b[2], b[3], 0, 8, 1, 9, 4, 12, 5, 13);
-  const v8f b2 = __builtin_shufflevector(b[0], b[1], 2, 10, 3, 11, 6, 14, 7, 15);
-  const v8f b3 = __builtin_shufflevector(b[2], b[3], 2, 10, 3, 11, 6, 14, 7, 15);
-  c[4] = __builtin_shufflevector(b0, b1, 0, 1, 8, 9, 4, 5, 12, 13);
-  c[5] = __builtin_shufflevector(b0, b1, 2, 3, 10, 11, 6, 7, 14, 15);
-  c[6] = __builtin_shufflevector(b2, b3, 0, 1, 8, 9, 4, 5, 12, 13);
+  v8f lo[4], hi[4];
+  transpose_halves(a, lo);
+  transpose_halves(b, hi);
+  for (std::size_t f = 0; f < 4; ++f) c[f] = lo[f];
+  for (std::size_t f = 0; f < 3; ++f) c[4 + f] = hi[f];
 }
+
 
 }  // namespace aelith::vpm::k8
