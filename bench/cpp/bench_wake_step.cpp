@@ -162,11 +162,7 @@ std::vector<Velocity3f> self_far(const ParticleSet& p, const FarFieldOptions& o,
                                     speed);
 }
 
-std::vector<float> speeds(const std::vector<Velocity3f>& v) {
-  std::vector<float> s(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) s[i] = std::sqrt(v[i].u * v[i].u + v[i].v * v[i].v + v[i].w * v[i].w);
-  return s;
-}
+
 
 // The wake work of one march step as the previous code did it: a tree and a
 // walk per blade at its element midpoints, then two advection stages, each
@@ -301,14 +297,16 @@ int table(const std::string& dir, int reps, int only_n) {
       if (kind == FarField::quadrupole && vs[k].err.median <= vs[0].err.median && vs[k].err.max <= vs[0].err.max)
         q_match = std::max(q_match, th);
     }
-    // Each far field at a median error of 1%: the largest theta (bisection
-    // in [0.05, 1.2], 8 halvings) whose median error is at most 1e-2.
-    auto theta_at_one_percent = [&](FarField kind, Errors& at) {
-      float lo = 0.05f, hi = 1.2f;
-      at = errors(self_far(p, {kind, lo}), sample, ref);
+    if (q_match == 0.0f)
+      std::printf("(no quadrupole theta of the list reaches the rotor tree's accuracy: the tree-accuracy rows below "
+                  "run at theta 0, the direct sum)\n");
+    // The largest value in [lo, hi] (bisection, 8 halvings) whose evaluation
+    // has a median error of at most 1%, with its errors in `at`.
+    auto largest_at_one_percent = [&](float lo, float hi, auto&& eval, Errors& at) {
+      at = errors(eval(lo), sample, ref);
       for (int it = 0; it < 8; ++it) {
         const float mid = 0.5f * (lo + hi);
-        const Errors e = errors(self_far(p, {kind, mid}), sample, ref);
+        const Errors e = errors(eval(mid), sample, ref);
         if (e.median <= 1e-2) {
           lo = mid;
           at = e;
@@ -317,6 +315,10 @@ int table(const std::string& dir, int reps, int only_n) {
         }
       }
       return lo;
+    };
+    // Each far field at a median error of 1%: the largest theta in [0.05, 1.2].
+    auto theta_at_one_percent = [&](FarField kind, Errors& at) {
+      return largest_at_one_percent(0.05f, 1.2f, [&](float th) { return self_far(p, {kind, th}); }, at);
     };
     Errors mono1_err, quad1_err;
     const float mono1 = theta_at_one_percent(FarField::monopole, mono1_err);
@@ -346,8 +348,8 @@ int table(const std::string& dir, int reps, int only_n) {
     // by bisection the largest with a median of 1% after the quadrupole's 1%
     // theta.
     const std::size_t n_fixed = vs.size();
-    const std::vector<float> speed_q = speeds(self_far(p, {FarField::quadrupole, q_match}));
-    const std::vector<float> speed_1 = speeds(self_far(p, {FarField::quadrupole, quad1}));
+    const std::vector<float> speed_q = induced_speeds(self_far(p, {FarField::quadrupole, q_match}));
+    const std::vector<float> speed_1 = induced_speeds(self_far(p, {FarField::quadrupole, quad1}));
     const float tols[] = {0.2f, 0.3f, 0.4f, 0.5f};
     float t_match = 0.0f;
     for (float tol : tols) {
@@ -361,21 +363,10 @@ int table(const std::string& dir, int reps, int only_n) {
       if (e.median <= vs[0].err.median && e.max <= vs[0].err.max) t_match = std::max(t_match, tol);
     }
     Errors tol1_err;
-    float tol1 = 0.01f;
+    const float tol1 = largest_at_one_percent(
+        0.01f, 2.0f, [&](float tol) { return self_far(p, {FarField::quadrupole, quad1, tol}, nullptr, speed_1); },
+        tol1_err);
     {
-      float lo = 0.01f, hi = 2.0f;
-      tol1_err = errors(self_far(p, {FarField::quadrupole, quad1, lo}, nullptr, speed_1), sample, ref);
-      for (int it = 0; it < 8; ++it) {
-        const float mid = 0.5f * (lo + hi);
-        const Errors e = errors(self_far(p, {FarField::quadrupole, quad1, mid}, nullptr, speed_1), sample, ref);
-        if (e.median <= 1e-2) {
-          lo = mid;
-          tol1_err = e;
-        } else {
-          hi = mid;
-        }
-      }
-      tol1 = lo;
       char name[96];
       std::snprintf(name, sizeof name, "quadrupole %.3f, tolerance %.3f (1%%)", double(quad1), double(tol1));
       FarFieldStats st;

@@ -177,15 +177,15 @@ PyObject* wake_velocity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     // tree order, as the march does.
     const std::span<const float> x(w.x.data(), n), y(w.y.data(), n), z(w.z.data(), n);
     const vpm::FarFieldOptions opt{kind_of(choice), theta, tol};
-    std::vector<float> speed;
-    if (tol > 0.0f) {
-      // The speed estimates: the state's own, else a pass at theta alone.
+    // The speed estimates: the state's own, else a pass at theta alone.
+    std::vector<float> first_pass;
+    std::span<const float> speed;
+    if (opt.error_driven()) {
       if (s->wake_speed && s->wake_speed->size() == n) {
         speed = *s->wake_speed;
       } else {
-        const std::vector<vpm::Velocity3f> q = vpm::induced_velocity_far_field(w, x, y, z, {opt.kind, theta});
-        speed.resize(n);
-        for (std::size_t i = 0; i < n; ++i) speed[i] = std::sqrt(q[i].u * q[i].u + q[i].v * q[i].v + q[i].w * q[i].w);
+        first_pass = vpm::induced_speeds(vpm::induced_velocity_far_field(w, x, y, z, {opt.kind, theta}));
+        speed = first_pass;
       }
     }
     const std::vector<vpm::Velocity3f> u =

@@ -64,7 +64,7 @@ struct FixedPointLanes {
   alignas(32) double omega[LANES], r[LANES], U_Tw[LANES], omega_R[LANES], pitch[LANES];
   alignas(32) double sigma[LANES], lc[LANES], lc2[LANES], x[LANES], x2[LANES], four_x2[LANES];
   alignas(32) double x0[LANES], tip_num[LANES], root_num[LANES];
-  alignas(32) std::int64_t descent[LANES], tip_loss[LANES], tip_on[LANES], root_on[LANES];  // all ones when set
+  alignas(32) std::int64_t descent[LANES], tip_on[LANES], root_on[LANES];  // all ones when set
   FixedPointTask* task[LANES];
   // Iteration state: the inflow ratio, the swirl, the passes run and whether the lane holds a task.
   alignas(32) double lam[LANES], ap[LANES];
@@ -82,7 +82,7 @@ struct FixedPointLanes {
     for (double* a : {omega, r, U_Tw, omega_R, pitch, sigma, lc, lc2, x, x2, four_x2, x0, tip_num, root_num, lam, ap,
                       U_T, y, phi, sphi, cphi, cl, cd, F_tip, F_root, e_tip, e_root})
       f(a);
-    for (std::int64_t* a : {descent, tip_loss, tip_on, root_on, it, active, live, need_tip, need_root, settled}) f(a);
+    for (std::int64_t* a : {descent, tip_on, root_on, it, active, live, need_tip, need_root, settled}) f(a);
   }
 };
 
@@ -174,8 +174,8 @@ std::uint64_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
     const v4d cl = load4(L.cl + b), cd = load4(L.cd + b), sphi = load4(L.sphi + b), cphi = load4(L.cphi + b);
     const v4d sigma = load4(L.sigma + b), lc = load4(L.lc + b), x2 = load4(L.x2 + b);
     const v4d lam = load4(L.lam + b), ap = load4(L.ap + b);
-    const v4d F = select(load4(L.tip_loss + b),
-                         splat(4.0) * vmax(load4(L.F_tip + b) * load4(L.F_root + b), splat(1e-4)), splat(4.0));
+    // Without tip loss both factors are 1 (loss_exponents), so F is 4.
+    const v4d F = splat(4.0) * vmax(load4(L.F_tip + b) * load4(L.F_root + b), splat(1e-4));
     const v4d Lf = sigma * (cl * cphi - cd * sphi) / F;
     const v4i live = load4(L.live + b), descent = load4(L.descent + b);
     // Momentum balance L (lam^2 + x^2) = lam (lam - lc): (L - 1) lam^2 + lc lam + x^2 L = 0.
@@ -278,7 +278,6 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
       L.tip_num[k] = -(c.B / 2.0) * (1.0 - c.x);
       L.root_num[k] = -(c.B / 2.0) * (c.x - c.x0);
       L.descent[k] = descent ? -1 : 0;
-      L.tip_loss[k] = c.tip_loss ? -1 : 0;
       L.tip_on[k] = c.tip_loss && !(c.x >= 1.0) ? -1 : 0;
       L.root_on[k] = c.tip_loss && !(c.x0 <= 0.0 || c.x <= c.x0) ? -1 : 0;
       L.it[k] = 0;

@@ -280,15 +280,20 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         raise TypeError(f"{where}: model must be a FreeWake model (or its compiled class), "
                         f"got {type(model).__name__}")
     inputs, op = _as_inputs(op_or_inputs, where)
-    if not isinstance(state, VpmRotorState):
+    if public is not None:
+        public._check_state(state, where)
+    elif not isinstance(state, VpmRotorState):
         raise TypeError(f"{where}: state must be a VpmRotorState, got {type(state).__name__}")
     if dt is None:
         if public is None:
             raise TypeError(f"{where}: dt is required for a compiled free-wake rotor")
+        if not inputs.omega_rad_s > 0.0:
+            raise ValueError(f"{where}: the rotor speed omega_rad_s must be > 0 for the default dt (one azimuth "
+                             f"step), got {inputs.omega_rad_s!r}; give dt")
         dt = float(public.max_stable_dt(inputs))
     h = as_float(f"{where}: dt", dt, gt=0.0)
     # The public model's far field, so that the step is the one its ``step`` takes.
-    far = public._far_field_args() if public is not None else {}
+    far = public._far_field_kw if public is not None else {}
     result, new_state, raw = _native.vpm_step_loads(compiled, inputs, state, h, **far)
     n_b = int(raw["n_blades"])
     r = raw["r"]

@@ -9,6 +9,7 @@ NumPy ``.npz`` file, so that a run can stop and go on bit for bit.
 
 from __future__ import annotations
 
+import operator
 import os
 import tempfile
 import zipfile
@@ -58,7 +59,7 @@ def _rotor_shape(rotor: Any) -> tuple[int, int, float] | None:
     return (int(rotor.n_blades), int(rotor.n_elements), float(rotor.radius_m))
 
 
-def write_atomically(path: Path, write: Callable[[BinaryIO], object]) -> None:
+def _write_atomically(path: Path, write: Callable[[BinaryIO], object]) -> None:
     """Write a file beside its target under a temporary name, then rename it over
     the target: a failed write never leaves a half-written file in place of a
     good one. ``write`` receives the open binary file."""
@@ -141,7 +142,7 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
     shape = _rotor_shape(rotor)
     arrays["rotor_shape"] = np.array(shape if shape is not None else (0, 0, 0.0), dtype=np.float64)
     target = Path(path)
-    write_atomically(target, lambda f: np.savez(f, **arrays))
+    _write_atomically(target, lambda f: np.savez(f, **arrays))
     return target
 
 
@@ -185,7 +186,7 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None) -> _aelith.Vp
         wake = np.asarray(fields["wake"], dtype=np.float32)
         optional = {k: (np.ascontiguousarray(fields[k], dtype=np.float64) if bool(fields[f"has_{k}"]) else None)
                     for k in _OPTIONAL}
-        gamma_blades = int(fields["gamma_blades"])
+        gamma_blades = operator.index(fields["gamma_blades"].item())
         psi, has_wake = float(fields["psi"]), bool(fields["has_wake"])
         speed = (np.ascontiguousarray(fields["wake_speed"], dtype=np.float64)
                  if "has_wake_speed" in fields and bool(fields["has_wake_speed"]) else None)
@@ -207,10 +208,13 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None) -> _aelith.Vp
         if gamma_blades != wanted[0] or optional["gamma"].size != wanted[0] * wanted[1]:
             raise ValueError(f"rotor: the state's circulations are for {gamma_blades} blades and "
                              f"{optional['gamma'].size} values, not {wanted[0]} x {wanted[1]}")
-    return _native.vpm_state_from_arrays(
-        psi, has_wake,
-        np.ascontiguousarray(wake.astype(np.float64).ravel()), optional["gamma"], gamma_blades,
-        optional["beta"], optional["beta_dot"], optional["servo_theta"], optional["servo_rate"], speed)
+    try:  # the fields' own rules (azimuth range, counts per particle and blade)
+        return _native.vpm_state_from_arrays(
+            psi, has_wake,
+            np.ascontiguousarray(wake.astype(np.float64).ravel()), optional["gamma"], gamma_blades,
+            optional["beta"], optional["beta_dot"], optional["servo_theta"], optional["servo_rate"], speed)
+    except (TypeError, ValueError, OverflowError) as e:
+        raise ValueError(f"path: {os.fspath(path)!r} is damaged or not a saved state ({e})") from e
 
 
 def write_wake_vtk(state: _aelith.VpmRotorState, path: str | os.PathLike[str]) -> Path:

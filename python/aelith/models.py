@@ -805,9 +805,9 @@ class Oye(_BladeElementModel[OyeRotorState]):
 
     def _limit(self, omega: float, v_axial: float, v_inplane: float, W: npt.NDArray[np.float64]) -> float:
         rotor = self.rotor
-        R, B, n = rotor.radius_m, rotor.n_blades, rotor.n_elements
+        R, n = rotor.radius_m, rotor.n_elements
         tip = omega * R
-        W = np.asarray(W, dtype=float)[:n]
+        W = np.asarray(W, dtype=float)  # n values (_check_state)
         w_mean = float(np.sum(W)) / n if W.size else 0.0
         v_ind = tip * w_mean
         v_total = math.hypot(v_inplane, v_axial + v_ind)
@@ -817,21 +817,19 @@ class Oye(_BladeElementModel[OyeRotorState]):
         if not omega > 1.0 or not tip > 1e-6:
             return tau_1
         lam_e = max(v_eff / tip, 0.05)
-        m = W.size
-        r = self._r[:m]
         F: Any = 1.0
         if rotor.tip_loss:
-            x = self._x[:m]
+            x = self._x
             x0 = rotor.hub_radius_m / R
-            s = np.abs(np.sin(np.arctan2((v_axial / tip + W) * tip, omega * r)))
+            s = np.abs(np.sin(np.arctan2((v_axial / tip + W) * tip, omega * self._r)))
             s = np.maximum(s, 1e-9)
             with np.errstate(over="ignore", divide="ignore", invalid="ignore"):
                 f_tip = np.where(x >= 1.0, 1.0, (2.0 / math.pi)
-                                 * np.arccos(np.minimum(np.exp(self._tip_num[:m] / (x * s)), 1.0)))
-                f_root = (np.ones_like(x) if x0 <= 0.0 else (2.0 / math.pi)
-                          * np.arccos(np.minimum(np.exp(self._root_num[:m] / (x0 * s)), 1.0)))
+                                 * np.arccos(np.minimum(np.exp(self._tip_num / (x * s)), 1.0)))
+                f_root: Any = (1.0 if x0 <= 0.0 else (2.0 / math.pi)
+                               * np.arccos(np.minimum(np.exp(self._root_num / (x0 * s)), 1.0)))
             F = np.maximum(f_tip * f_root, 1e-4)
-        gain = self._gain_num[:m] / (8.0 * math.pi * R * F * lam_e)
+        gain = self._gain_num / (8.0 * math.pi * R * F * lam_e)
         k = float(np.max(gain)) if gain.size else 0.0
         return 0.55 * tau_1 / k if k > 1.0 else tau_1
 

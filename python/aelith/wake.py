@@ -130,10 +130,10 @@ def _write_pvd(path: Path, entries: list[tuple[float, str]]) -> None:
              "  <Collection>"]
     lines += [f'    <DataSet timestep="{t!r}" group="" part="0" file={quoteattr(name)}/>' for t, name in entries]
     lines += ["  </Collection>", "</VTKFile>", ""]
-    from .io import write_atomically
+    from .io import _write_atomically
 
     text = "\n".join(lines).encode("utf-8")
-    write_atomically(path, lambda f: f.write(text))
+    _write_atomically(path, lambda f: f.write(text))
 
 
 class FreeWake(_Model[VpmRotorState]):
@@ -365,17 +365,32 @@ class FreeWake(_Model[VpmRotorState]):
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
         # The tree is the compiled class's own step; the other far fields step through _native.
-        self.step = (core.step if far_field == "tree"
-                     else functools.partial(_native.vpm_step, core, **self._far_field_args()))
+        # The far-field keywords of the compiled steps (none: the class's own tree).
+        self._far_field_kw: dict[str, Any] = ({} if far_field == "tree" else {
+            "far_field": far_field, "theta": self.bh_theta, "tolerance": self.far_field_tolerance})
+        self.step = core.step if far_field == "tree" else functools.partial(_native.vpm_step, core,
+                                                                              **self._far_field_kw)
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
 
-    def _far_field_args(self) -> dict[str, Any]:
-        """The far-field keywords of ``_native.vpm_step`` for this model's settings."""
-        if self.far_field == "tree":
-            return {}
-        return {"far_field": self.far_field, "theta": self.bh_theta, "tolerance": self.far_field_tolerance}
+    def _check_state(self, state: object, where: str) -> None:
+        """Refuse a state of another class, or whose circulations are for another rotor.
+
+        Parameters
+        ----------
+        state : object
+            The state to check.
+        where : str
+            The caller's name, for the message.
+        """
+        super()._check_state(state, where)
+        arrays = _native.vpm_state_arrays(state)
+        if arrays["gamma"] is not None:
+            B, n = self.rotor.n_blades, self.rotor.n_elements
+            if arrays["gamma_blades"] != B or arrays["gamma"].size != B * n:
+                raise ValueError(f"{where}: state holds the circulations of {arrays['gamma_blades']} blades and "
+                                 f"{arrays['gamma'].size} values, this rotor has {B} blades x {n} elements")
 
     def _settings(self) -> dict[str, Any]:
         out: dict[str, Any] = {}
@@ -549,13 +564,7 @@ class FreeWake(_Model[VpmRotorState]):
         else:
             self._check_state(state, name)
             st = state
-            arrays = _native.vpm_state_arrays(state)
-            psi0 = float(arrays["psi"])
-            if arrays["gamma"] is not None:
-                B, n = self.rotor.n_blades, len(_native.lifting_line_radii(self.core))
-                if arrays["gamma_blades"] != B or arrays["gamma"].size != B * n:
-                    raise ValueError(f"{name}: state holds the circulations of {arrays['gamma_blades']} blades and "
-                                     f"{arrays['gamma'].size} values, this rotor has {B} blades x {n} elements")
+            psi0 = float(_native.vpm_state_arrays(state)["psi"])
         out_dir: Path | None = None
         every = 0
         if vtk_every is not None:

@@ -37,21 +37,20 @@ std::vector<Velocity3f> self_velocity(const ParticleSet& p, const VelocityEvalua
                           std::span<const float>(p.z.data(), p.size()), eval, path, speed);
 }
 
-std::vector<float> speeds_of(const std::vector<Velocity3f>& v) {
+}  // namespace
+
+std::vector<float> induced_speeds(std::span<const Velocity3f> v) {
   std::vector<float> s(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) s[i] = std::sqrt(v[i].u * v[i].u + v[i].v * v[i].v + v[i].w * v[i].w);
   return s;
 }
-
-}  // namespace
 
 void advect_wake(ParticleSet& wake, float ux, float uy, float uz, float dt, const VelocityEvaluator& eval,
                  KernelPath path, std::span<const float> speed, std::vector<float>* speed_out) {
   const std::size_t n = wake.size();
   if (speed_out) speed_out->clear();
   if (n == 0) return;
-  const bool error_driven =
-      eval.kind == VelocityEvaluator::Kind::tree && eval.far_field == FarField::quadrupole && eval.tolerance > 0.0f;
+  const bool error_driven = eval.error_driven();
   if (!error_driven || speed.size() != n) speed = {};
   const std::vector<Velocity3f> q = self_velocity(wake, eval, path, speed);
   ParticleSet mid = wake;
@@ -61,14 +60,14 @@ void advect_wake(ParticleSet& wake, float ux, float uy, float uz, float dt, cons
     mid.y[i] = wake.y[i] + half * (uy + q[i].v);
     mid.z[i] = wake.z[i] + half * (uz + q[i].w);
   }
-  const std::vector<float> q_speed = error_driven ? speeds_of(q) : std::vector<float>{};
+  const std::vector<float> q_speed = error_driven ? induced_speeds(q) : std::vector<float>{};
   const std::vector<Velocity3f> r = self_velocity(mid, eval, path, q_speed);
   for (std::size_t i = 0; i < n; ++i) {
     wake.x[i] = wake.x[i] + dt * (ux + r[i].u);
     wake.y[i] = wake.y[i] + dt * (uy + r[i].v);
     wake.z[i] = wake.z[i] + dt * (uz + r[i].w);
   }
-  if (speed_out && error_driven) *speed_out = speeds_of(r);
+  if (speed_out && error_driven) *speed_out = induced_speeds(r);
 }
 
 }  // namespace aelith::vpm

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "aelith/error.hpp"
 #include "aelith/parallel.hpp"
@@ -145,14 +146,14 @@ struct Moments {
 // The tree of one evaluation, built into `t`, whose storage is kept from its
 // last use (every element is written here).
 void build_sum_tree(const ParticleSet& p, FarField kind, SumTree& t) {
-  const TreeBuild b = TreeBuild::build(p);
+  TreeBuild b = TreeBuild::build(p);
   const std::size_t nn = b.nodes.size();
-  t.order = b.order;
+  t.order = std::move(b.order);
   t.nodes.resize(nn);
   const std::size_t n = p.size();
   t.particles.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = b.order[k];
+    const std::uint32_t i = t.order[k];
     t.particles[k] = record(p.x[i], p.y[i], p.z[i], p.ax[i], p.ay[i], p.az[i], p.sg[i]);
   }
   // Subtree sizes and particle ranges; children come after their parent.
@@ -565,7 +566,7 @@ std::vector<Velocity3f> induced_velocity_far_field(const ParticleSet& sources, s
   if (m == 0 || sources.empty()) return out;
   const bool quad = options.kind == FarField::quadrupole;
   AELITH_ASSERT(speed.empty() || speed.size() == m);
-  const bool adaptive = quad && options.tolerance > 0.0f && !speed.empty();
+  const bool adaptive = options.error_driven() && !speed.empty();
   // The tree's storage is kept per thread across evaluations: a march builds
   // trees of about the same size over and over.
   thread_local SumTree tree_cache;

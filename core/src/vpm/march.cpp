@@ -344,7 +344,7 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
     // The error-driven quadrupole's first stage starts from the last step's
     // speeds; the particles shed since have none (their groups use theta).
     std::vector<float> speed;
-    if (state.wake_speed && state.wake && state.wake_speed->size() == state.wake->size()) {
+    if (adv_eval.error_driven() && state.wake_speed && state.wake && state.wake_speed->size() == state.wake->size()) {
       speed = *state.wake_speed;
       speed.resize(wake.size(), 0.0f);
     }

@@ -29,8 +29,13 @@ struct VelocityEvaluator {
   static VelocityEvaluator tree(float theta, FarField far_field = FarField::lists, float tolerance = 0.0f) {
     return {Kind::tree, theta, far_field, tolerance};
   }
+  // The tree's quadrupole with error-driven acceptance (FarFieldOptions::error_driven).
+  bool error_driven() const { return kind == Kind::tree && FarFieldOptions{far_field, theta, tolerance}.error_driven(); }
   friend bool operator==(const VelocityEvaluator&, const VelocityEvaluator&) = default;
 };
+
+// |u| of each velocity [m/s]: the speed estimates of the error-driven acceptance.
+std::vector<float> induced_speeds(std::span<const Velocity3f> v);
 
 // The tree with bh_theta when barnes_hut is on and the wake holds at least
 // bh_min_particles particles; the direct evaluation otherwise.

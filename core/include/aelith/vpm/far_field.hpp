@@ -66,6 +66,7 @@ struct FarFieldOptions {
   // Quadrupole only: > 0 turns on the error-driven acceptance for the
   // evaluations given speed estimates (see induced_velocity_far_field).
   float tolerance = 0.0f;
+  bool error_driven() const { return kind == FarField::quadrupole && tolerance > 0.0f; }
   friend bool operator==(const FarFieldOptions&, const FarFieldOptions&) = default;
 };
 
