@@ -163,6 +163,11 @@ def test_a_run_refuses_the_state_of_another_rotor():
     other = FreeWake(rotor(n_elements=6, n_blades=3), steps_per_revolution=12)
     with pytest.raises(ValueError, match=r"^FreeWake.run: state holds the circulations of 2 blades"):
         other.run(HOVER, revolutions=1, state=first.state)
+    # Stepping by advance, or with the element loads, refuses it the same way.
+    with pytest.raises(ValueError, match=r"^FreeWake.advance: state holds the circulations of 2 blades"):
+        other.advance(HOVER, first.state, 1e-3)
+    with pytest.raises(ValueError, match=r"^free_wake_step: state holds the circulations of 2 blades"):
+        aelith.distribution.free_wake_step(other, HOVER, first.state)
 
 
 # ------------------------------------------------------------------ ParaView

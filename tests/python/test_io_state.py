@@ -65,6 +65,25 @@ def test_damaged_or_foreign_files_are_refused(tmp_path, content, match):
         io.load_state(path)
 
 
+@pytest.mark.parametrize("field, value", [
+    ("psi", np.array(-0.1)),              # outside [0, 2 pi)
+    ("gamma_blades", np.array(10**30)),   # too large for a count
+    ("gamma_blades", np.array(2.7)),      # not a whole number
+    ("wake_speed", np.zeros(1)),          # not one per particle
+])
+def test_fields_that_break_their_rules_name_the_file(flapping_rotor, tmp_path, field, value):
+    _, st = march(flapping_rotor, flapping_rotor.initial_rotor_state(), 3)
+    path = io.save_state(st, tmp_path / "s.npz")
+    with np.load(path) as data:
+        fields = {k: data[k] for k in data.files}
+    fields[field] = value
+    if field == "wake_speed":
+        fields["has_wake_speed"] = np.array(True)
+    np.savez(path, **fields)
+    with pytest.raises(ValueError, match=r"^path: '.*s\.npz' is damaged or not a saved state"):
+        io.load_state(path)
+
+
 def test_a_state_of_another_rotor_is_refused(flapping_rotor, tmp_path):
     _, st = march(flapping_rotor, flapping_rotor.initial_rotor_state(), 3)
     path = io.save_state(st, tmp_path / "s.npz", rotor=shape_of())
