@@ -2,7 +2,6 @@
 // module.cpp registers them in order.
 #pragma once
 
-#include "aelith/vpm/far_field.hpp"
 #include "frame/python.hpp"
 
 namespace aelith::py {
@@ -40,12 +39,6 @@ PyObject* make_lifting_line_radii();
 // velocity a wake induces at its own particles by each evaluation.
 PyObject* make_vpm_step();
 PyObject* make_wake_velocity();
-// The arguments far_field (a name; nullptr: "tree"), theta (None or
-// nullptr: `rotor_theta`) and tolerance (None or nullptr: 0) as the core's
-// options; a TypeError or ValueError naming the argument when one breaks its
-// rule.
-bool to_far_field(PyObject* far_field, PyObject* theta, PyObject* tolerance, float rotor_theta,
-                  vpm::FarFieldOptions& out);
 
 // wrap_operation.cpp: relaxation and trim for every blade-element model class.
 PyObject* make_relax_inflow();

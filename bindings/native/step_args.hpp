@@ -15,6 +15,13 @@
 
 namespace aelith::py {
 
+// The arguments far_field (a name; nullptr: "tree"), theta (None or
+// nullptr: `rotor_theta`) and tolerance (None or nullptr: 0) as the core's
+// options; a TypeError or ValueError naming the argument when one breaks its
+// rule.
+bool to_far_field(PyObject* far_field, PyObject* theta, PyObject* tolerance, float rotor_theta,
+                  vpm::FarFieldOptions& out);  // wrap_far_field.cpp
+
 // The parameters, positional up to integration_method.
 inline constexpr Param kVpmStepArgs[] = {{"rotor"}, {"inputs"}, {"state"}, {"dt"}, {"integration_method", "None"},
                                          {"far_field", "'tree'"}, {"theta", "None"}, {"tolerance", "None"}};

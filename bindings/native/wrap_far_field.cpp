@@ -52,12 +52,18 @@ bool to_choice(const char* name, PyObject* o, bool allow_direct, Choice& out) {
   return true;
 }
 
-// The opening parameter `o` (None or absent: `fallback`): finite, > 0, at
-// most kMaxTheta, and below 1 for the quadrupole.
+// The opening parameter `o` (None or absent: `fallback`, the rotor's own,
+// taken as it is but for the quadrupole's bound): finite, > 0, at most
+// kMaxTheta, and below 1 for the quadrupole; unused (not checked) with the
+// direct sum.
 bool to_theta(const char* name, PyObject* o, double fallback, Choice choice, float& out) {
   std::optional<double> given;
   if (!to_opt_f64(name, o, given)) return false;
   const double v = given ? *given : fallback;
+  if (choice == Choice::direct || (!given && choice != Choice::quadrupole)) {
+    out = static_cast<float>(v);
+    return true;
+  }
   const double top = choice == Choice::quadrupole ? 1.0 : kMaxTheta;
   const bool ok = std::isfinite(v) && v > 0.0 && (choice == Choice::quadrupole ? v < top : v <= top);
   if (!ok) {

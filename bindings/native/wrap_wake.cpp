@@ -106,8 +106,9 @@ constexpr Param kFromParams[] = {{"psi"},         {"has_wake"},   {"wake"},     
                                  {"servo_rate"},   {"wake_speed", "None"}};
 constexpr Signature kFromSig("vpm_state_from_arrays", kFromParams);
 
+// None (or an absent argument) leaves `out` empty.
 bool optional_values(const char* name, PyObject* o, std::optional<std::vector<double>>& out) {
-  if (o == Py_None) return true;
+  if (o == nullptr || o == Py_None) return true;
   const double* data = nullptr;
   std::size_t n = 0;
   if (!to_state_values(name, o, data, n)) return false;
@@ -129,7 +130,7 @@ PyObject* vpm_state_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nar
       !to_u64("gamma_blades", a[4], gamma_blades) || !optional_values("beta", a[5], beta) ||
       !optional_values("beta_dot", a[6], beta_dot) || !optional_values("servo_theta", a[7], servo_theta) ||
       !optional_values("servo_rate", a[8], servo_rate) ||
-      (a[9] != nullptr && !optional_values("wake_speed", a[9], speed))) {
+      !optional_values("wake_speed", a[9], speed)) {
     return nullptr;
   }
   if (!(psi >= 0.0 && psi < 2.0 * std::numbers::pi)) {

@@ -160,7 +160,7 @@ def wake_velocity(
     state: VpmRotorState,
     *,
     far_field: Literal["direct", "tree", "monopole", "quadrupole"] = "direct",
-    theta: float = 0.5,
+    theta: float | None = 0.5,
     tolerance: float | None = None,
 ) -> _F64Array: ...
 def relax_inflow(

@@ -246,6 +246,22 @@ def test_bad_far_field_settings_are_refused_naming_the_argument(settings, error,
         FreeWake(ROTORS["linear"], **settings)
 
 
+def test_the_compiled_rotors_own_theta_is_taken_as_it_is(wakes):
+    # A compiled rotor may carry an opening parameter FreeWake would refuse; without theta,
+    # vpm_step takes it as the rotor's own step does (the quadrupole still needs it below 1).
+    core = _aelith._VpmRotorLinear(ROTORS["linear"].definition(), LINEAR.compiled(), bh_theta=20.0,
+                                   bh_min_particles=0)
+    inputs, state = HOVER.inputs(), wakes["linear"]
+    ref, ref_state = core.step(inputs, state, 1e-3)
+    result, after = _native.vpm_step(core, inputs, state, 1e-3)
+    np.testing.assert_array_equal(result.F_world, ref.F_world)
+    np.testing.assert_array_equal(aelith.wake_particles(after), aelith.wake_particles(ref_state))
+    with pytest.raises(ValueError, match=r"'theta': must be finite, > 0 and < 1 for far_field 'quadrupole'"):
+        _native.vpm_step(core, inputs, state, 1e-3, far_field="quadrupole")
+    # The direct sum has no theta to check.
+    np.testing.assert_array_equal(_native.wake_velocity(state, theta=math.nan), _native.wake_velocity(state))
+
+
 def test_native_entries_refuse_hostile_input(wakes):
     state = wakes["linear"]
     core = FreeWake(ROTORS["linear"], **SETTINGS).core
