@@ -385,6 +385,7 @@ class FreeWake(_Model[VpmRotorState]):
             The caller's name, for the message.
         """
         super()._check_state(state, where)
+        assert isinstance(state, VpmRotorState)
         arrays = _native.vpm_state_arrays(state)
         if arrays["gamma"] is not None:
             B, n = self.rotor.n_blades, self.rotor.n_elements
