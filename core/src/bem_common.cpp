@@ -73,8 +73,9 @@ SwashplatePitch servo_flap_pitch(const ServoFlapActuation& sf, const SwashplateP
   const double C_delta = sf.flap.C_M_delta_per_rad, r_i = sf.flap.r_inner_m, r_o = sf.flap.r_outer_m;
   const double R3 = R * R * R;
   const double om2 = omega * omega;
-  // Aerodynamic pitch stiffness from the offset of the aerodynamic centre.
-  const double K = std::fabs(e) > 1e-9 ? 0.5 * rho * a * c * e * R3 / 3.0 : 0.0;
+  // Aerodynamic pitch stiffness from the offset of the aerodynamic centre: the
+  // lift at the offset integrated along the span, K = int 1/2 rho (Omega r)^2 c a e dr.
+  const double K = std::fabs(e) > 1e-9 ? 0.5 * rho * om2 * a * c * e * R3 / 3.0 : 0.0;
   const double zeta = d / (2.0 * I * omega);
   const double N = (1.0 + K / (I * om2)) - 1.0;  // natural-frequency ratio squared minus one
   // Flap span limited to the rotor radius; an undefined minimum keeps r_o.

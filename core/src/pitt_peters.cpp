@@ -16,7 +16,8 @@ double effective_velocity(const HubKinematics& hk, double lambda_0) {
 }
 
 std::array<double, 3> taus_from(double R, double V_Te) {
-  const double tau_0 = 8.0 * R / (9.42477796076938 * V_Te);
+  // The uniform constant is M_11 L_11 of Pitt & Peters in hover, (8/(3 pi)) (1/(2V)).
+  const double tau_0 = 4.0 * R / (9.42477796076938 * V_Te);
   const double tau_c = 16.0 * R / (141.3716694115407 * V_Te);
   return {tau_0, tau_c, tau_c};
 }
@@ -64,7 +65,8 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
   const double beta = hk.w_ip_norm > 1e-9 ? std::atan2(hk.u_y, -hk.u_x) : 0.0;  // wind azimuth
   const double chi = std::atan2(hk.mu, std::fabs(hk.lambda_c + st.lambda_0) + 1e-6);  // wake skew
   const double k_chi = 0.7363107781851077 * std::tan(chi / 2.0);
-  const double D_m = rho * A * hk.omega_R * R * V_Te;
+  // Hub-moment coefficients: the targets below divide them by the inflow speed once.
+  const double D_m = rho * A * (hk.omega_R * hk.omega_R) * R;
   double m_c = 0.0, m_s = 0.0;
   if (D_m > 1e-9) {
     m_c = sums.M_c / D_m;

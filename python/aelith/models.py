@@ -591,14 +591,15 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     :meth:`settle` relaxes the states to equilibrium.
 
     The estimate linearises the loop. A harmonic inflow λ_c changes the hub
-    moment coefficient by -G λ_c / λ_T, with G = B a ∫ c r³ dr / (4π R⁵)
+    moment coefficient by -G λ_c, with G = B a ∫ c r³ dr / (4π R⁵)
     (σ a / 16 for a rectangular blade; a the steepest lift slope of the
-    polar) and λ_T the total inflow velocity over Ω R; the sine target reacts
-    with the gain K = 4 G / ((1 + cos χ) λ_T λ_e). The semi-implicit update
+    polar); the sine target reacts with the gain K = 4 G / ((1 + cos χ) λ_e),
+    λ_e the total inflow velocity over Ω R (at least 0.05). The semi-implicit update
     of a state with time constant τ is stable for steps up to about
     2 τ / (K - 1); the estimate is τ / K, the step that damps the loop
     critically, about half the limit. The uniform loop is assessed the same
-    way with K_0 = 1 + 2 G_0 / λ_T, G_0 = B a ∫ c r dr / (8π R³).
+    way with K_0 = 1 + 2 G_0 / λ_T, G_0 = B a ∫ c r dr / (8π R³), λ_T the
+    total inflow velocity over Ω R.
 
     With `a` the steepest slope anywhere in the attached range this is
     conservative for tables with a local jump in c_l; :meth:`max_stable_dt`
@@ -624,14 +625,14 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         tip = omega * R
         v_total = math.hypot(v_axial + lambda_0 * tip, v_inplane)
         v_eff = max(v_total, 0.01 * max(tip, 1.0))
-        tau_0 = 8.0 * R / (3.0 * math.pi * v_eff)
+        tau_0 = 4.0 * R / (3.0 * math.pi * v_eff)
         tau_c = 16.0 * R / (45.0 * math.pi * v_eff)
         if not omega > 1.0 or not tip > 1e-6:
             return tau_0, tau_c        # no loads, so no loop
         lam_t = v_eff / tip
         lam_e = max(lam_t, 0.05)
         chi = math.atan2(v_inplane / tip, abs(v_axial / tip + lambda_0) + 1e-6)
-        k_c = 4.0 * self._gain_harmonic / ((1.0 + math.cos(chi)) * lam_t * lam_e)
+        k_c = 4.0 * self._gain_harmonic / ((1.0 + math.cos(chi)) * lam_e)
         k_0 = 1.0 + 2.0 * self._gain_uniform / lam_t
         return tau_0 / k_0, tau_c / max(k_c, 1.0)
 

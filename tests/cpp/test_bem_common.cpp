@@ -88,12 +88,30 @@ TEST(ServoFlapPitch, SteadyResponse) {
   const ServoFlapActuation sf{0.01, 0.05, {-0.5, 0.6, 0.9}, 0.01, 0.0};
   const double rho = 1.225, om = 100.0, c = 0.05, a = 5.7, R = 1.0;
   const SwashplatePitch p = servo_flap_pitch(sf, {0.1, 0.0, 0.0}, rho, om, 0.0, R, c, a);
-  const double K = 0.5 * rho * a * c * 0.01 * 1.0 / 3.0;
+  const double K = 0.5 * rho * om * om * a * c * 0.01 * 1.0 / 3.0;  // int 1/2 rho (om r)^2 c a e dr
   const double q = 0.5 * rho * om * om * -0.5 * c;
   const double E = q * (0.729 - 0.216) / 3.0;
   EXPECT_NEAR(p.theta_0, E * 0.1 / K, 1e-9 * std::fabs(E * 0.1 / K));
   EXPECT_EQ(p.theta_c, 0.0);
   EXPECT_EQ(p.theta_s, 0.0);
+}
+
+TEST(ServoFlapPitch, SteadyPitchDoesNotDependOnRotorSpeed) {
+  // The flap moment and the aerodynamic stiffness both scale with the dynamic
+  // pressure, so the blade's steady pitch (and its frequency ratio) is the
+  // same at any rotor speed; so is the cyclic response of an undamped blade.
+  const ServoFlapActuation sf{2e-4, 0.0, {-0.158, 0.06, 0.11}, 0.01, -0.002};
+  const SwashplatePitch cmd{0.1, 0.02, -0.01};
+  const SwashplatePitch ref = servo_flap_pitch(sf, cmd, 1.225, 50.0, 0.0, 0.125, 0.02, 5.7);
+  ASSERT_TRUE(std::isfinite(ref.theta_0));
+  ASSERT_GT(std::fabs(ref.theta_0), 1e-3);
+  ASSERT_LT(std::fabs(ref.theta_0), 1.0);  // a pitch, not millions of degrees
+  for (const double om : {100.0, 203.0}) {
+    const SwashplatePitch p = servo_flap_pitch(sf, cmd, 1.225, om, 0.0, 0.125, 0.02, 5.7);
+    EXPECT_NEAR(p.theta_0, ref.theta_0, 1e-12);
+    EXPECT_NEAR(p.theta_c, ref.theta_c, 1e-12);
+    EXPECT_NEAR(p.theta_s, ref.theta_s, 1e-12);
+  }
 }
 
 TEST(LossFactor, TipAndRoot) {

@@ -51,7 +51,8 @@ TEST(PittPeters, TargetsAndTimeConstants) {
   const double T = -res.F_world.z;
   const double V_Te = 0.03 * 100.0;
   const std::array<double, 3> tau = inflow_taus(m, in, s);
-  EXPECT_DOUBLE_EQ(tau[0], 8.0 / (3.0 * std::numbers::pi * V_Te));
+  // Pitt & Peters in hover: tau_0 = M_11 L_11 = (8/(3 pi)) R/(2V), tau_c = (16/(45 pi)) R/V.
+  EXPECT_DOUBLE_EQ(tau[0], 4.0 / (3.0 * std::numbers::pi * V_Te));
   EXPECT_DOUBLE_EQ(tau[1], 16.0 / (45.0 * std::numbers::pi * V_Te));
   EXPECT_EQ(tau[1], tau[2]);
   const double l0_ss = T / (2.0 * 1.225 * kArea * V_Te * 100.0);
@@ -60,6 +61,27 @@ TEST(PittPeters, TargetsAndTimeConstants) {
   const std::array<double, 3> fast = inflow_taus(m, in, PittPetersRotorState{0.3, 0.0, 0.0});
   EXPECT_LT(fast[0], tau[0]);
   EXPECT_LT(fast[1], tau[1]);
+}
+
+TEST(PittPeters, HarmonicTargetsFollowPittPetersGainInHover) {
+  // In hover Pitt & Peters' gain matrix is L = diag(1/2, 2, 2)/lambda (the sign
+  // taken so that a positive moment coefficient raises the inflow it leans on):
+  // from harmonics at rest the harmonic target is 2 C_M/lambda, with the hub
+  // moment coefficients C_M = M/(rho A (Omega R)^2 R).
+  const PP m = simple_model();
+  RotorInputs in = hover_inputs();
+  in.tilt_lat = 0.02;
+  in.tilt_lon = -0.01;
+  const double lambda = 0.06;  // above the 0.05 floor on the inflow
+  const PittPetersRotorState s{lambda, 0.0, 0.0};
+  const auto [res, d] = compute_forces(m, in, s);
+  const std::array<double, 3> tau = inflow_taus(m, in, s);
+  const double q = 1.225 * kArea * 100.0 * 100.0 * 1.0;
+  const double C_Mc = res.m_hub_world.y / q, C_Ms = res.m_hub_world.x / q;
+  ASSERT_GT(std::fabs(C_Mc), 1e-5);
+  ASSERT_GT(std::fabs(C_Ms), 1e-5);
+  EXPECT_NEAR(tau[1] * d.lambda_c, 2.0 * C_Mc / lambda, 1e-9);
+  EXPECT_NEAR(tau[2] * d.lambda_s, 2.0 * C_Ms / lambda, 1e-9);
 }
 
 TEST(PittPeters, SlowRotorRelaxesToZero) {

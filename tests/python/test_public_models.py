@@ -210,7 +210,20 @@ def test_pitt_peters_at_its_stable_step_converges_and_five_times_it_does_not(R, 
     tau_0 = model.inflow_taus(op.inputs(), model.settle(op))[0]
     n = int(40 * tau_0 / dt)
     assert settled_error(model, op, dt, n) < 1e-6
-    # Five times the step is beyond the limit of the harmonic loop (about twice the estimate).
+
+
+@pytest.mark.parametrize("R", [0.12, 1.0, 5.0])
+def test_pitt_peters_beyond_its_harmonic_loop_limit_diverges(R):
+    # A lightly loaded, solid rotor: the harmonic loop gain K = 2 G / lambda_e
+    # (G = sigma a / 16, lambda_e at its 0.05 floor) is about 2.9, so the
+    # semi-implicit update's limit 2 tau_c / (K - 1) is about 2.9 times the
+    # critically damped estimate tau_c / K; five times the estimate diverges.
+    model = PittPeters(rotor(radius_m=R, solidity=0.2))
+    op = OperatingPoint.hover(omega_rad_s=100.0 / R, collective_deg=2.0, tilt_lon_deg=0.5)
+    dt = model.max_stable_dt(op)
+    tau_0 = model.inflow_taus(op.inputs(), model.settle(op))[0]
+    n = int(40 * tau_0 / dt)
+    assert settled_error(model, op, dt, n) < 1e-6
     assert settled_error(model, op, 5 * dt, n // 5) > 1e-2
 
 
@@ -235,11 +248,11 @@ def test_advance_equals_stepping_at_a_stable_step():
     ri = DJI_HOVER.inputs()
     a = b = model.initial_rotor_state()
     for _ in range(20):
-        n = math.ceil(1e-3 / model.max_stable_dt(ri, a))
+        n = math.ceil(1e-2 / model.max_stable_dt(ri, a))
         assert n > 1
-        loads_a, a = model.advance(ri, a, 1e-3)
+        loads_a, a = model.advance(ri, a, 1e-2)
         for k in range(n):
-            loads, b = model.step(ri, b, 1e-3 / n)
+            loads, b = model.step(ri, b, 1e-2 / n)
             if k == 0:
                 assert repr(loads) == repr(loads_a)
         assert np.array_equal(a.to_array(), b.to_array())
@@ -264,13 +277,13 @@ def test_dji9443_at_1_khz_gives_the_settled_hover_thrust():
     for _ in range(300):
         loads, st = model.advance(ri, st, 1e-3)
     assert thrust(loads) == pytest.approx(settled, rel=0.005)
-    # The raw step at 1 ms is beyond the harmonic loop's limit on this propeller.
+    # The raw step at 1 ms is within the loops' limits on this propeller (about
+    # 2 ms in hover), so it settles on the same thrust.
     raw = model.initial_rotor_state()
-    history = []
     for _ in range(300):
-        loads, raw = model.step(ri, raw, 1e-3)
-        history.append(thrust(loads))
-    assert not np.all(np.isfinite(history[-2:])) or abs(history[-1] / settled - 1) > 0.1
+        raw_loads, raw = model.step(ri, raw, 1e-3)
+    assert thrust(raw_loads) == pytest.approx(settled, rel=0.005)
+    assert 1e-3 < model.max_stable_dt(DJI_HOVER) < 1e-2
 
 
 @pytest.mark.parametrize("cls", [PittPeters, Oye])
