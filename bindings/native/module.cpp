@@ -39,6 +39,7 @@ constexpr Entry kRegistry[] = {
     {"wake_velocity", make_wake_velocity},
     {"relax_inflow", make_relax_inflow},
     {"solve_trim_cyclic", make_solve_trim_cyclic},
+    {"pitt_peters_tip_loss", make_pitt_peters_tip_loss},
 };
 
 PyModuleDef kModuleDef = {

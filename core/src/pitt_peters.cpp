@@ -1,8 +1,10 @@
 #include "aelith/pitt_peters.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace aelith {
 
@@ -22,13 +24,24 @@ std::array<double, 3> taus_from(double R, double V_Te) {
   return {tau_0, tau_c, tau_c};
 }
 
+// The element's lift scaled by f (its drag unchanged).
+ElementLoad scale_lift(ElementLoad e, double f, double chord, double r, double dr, double rho, double B) {
+  if (f == 1.0) return e;
+  const double q = 0.5 * rho * (e.U_P * e.U_P + e.U_T * e.U_T) * chord * dr * B;
+  const double lost = (1.0 - f) * q * e.cl;
+  e.dT -= lost * std::cos(e.phi);
+  e.dQ -= lost * e.sin_phi * r;
+  return e;
+}
+
 }  // namespace
 
 template <class Polar>
 PittPetersModel<Polar> make_pitt_peters_model(const RotorDefinition& defn, const Polar& polar,
-                                              std::size_t n_psi_elements) {
-  return {Boxed<BemModelCore<Polar>>(build_model_core(defn, polar, n_psi_elements))};
+                                              std::size_t n_psi_elements, PittPetersTipLoss tip_loss) {
+  return {Boxed<BemModelCore<Polar>>(build_model_core(defn, polar, n_psi_elements)), tip_loss};
 }
+
 
 template <class Polar>
 std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<Polar>& model,
@@ -43,14 +56,33 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
 
   RotorLoadSums sums;
   if (hk.omega > 1.0 && hk.omega_R > 1e-6) {
+    // The share of each element's lift that the tip loss leaves.
+    std::vector<double> kept;
+    if (model.tip_loss == PittPetersTipLoss::effective_radius) {
+      const double V_T0 = effective_velocity(hk, st.lambda_0) / hk.omega_R;
+      const double C_T = std::max(2.0 * st.lambda_0 * V_T0, 0.0);
+      const double b_R = (1.0 - std::sqrt(2.0 * C_T) / B) * R;
+      kept.resize(g.n_r);
+      for (std::size_t j = 0; j < g.n_r; ++j)
+        kept[j] = std::clamp((b_R - (g.r_mid[j] - 0.5 * g.dr)) / g.dr, 0.0, 1.0);
+    }
     sums = azimuth_sweep(core, hk, p.blade, [&](std::size_t i, std::size_t j, double theta, double U_Tw) {
       const double x = g.r_over_R[j];
       const double lam = hk.lambda_c + st.lambda_0 +
                          (st.lambda_c * core.azimuth.cos_psi[i] + st.lambda_s * core.azimuth.sin_psi[i]) * x;
       const double U_P = lam * hk.omega_R;
       const double U_T = hk.omega * g.r_mid[j] + U_Tw;
-      return element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, polar_at(core.polar, j), rho,
-                           B);
+      const ElementLoad e = element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr,
+                                          polar_at(core.polar, j), rho, B);
+      switch (model.tip_loss) {
+        case PittPetersTipLoss::none:
+          return e;
+        case PittPetersTipLoss::prandtl_lift:
+          return scale_lift(e, loss_factor(B, x, g.r0_over_R, e.sin_phi, true) / 4.0, g.chord[j], g.r_mid[j], g.dr, rho, B);
+        case PittPetersTipLoss::effective_radius:
+          return scale_lift(e, kept[j], g.chord[j], g.r_mid[j], g.dr, rho, B);
+      }
+      return e;
     }, recorder);
   }
 
@@ -124,7 +156,8 @@ Result<PittPetersRotorState> pitt_peters_state_from_array(std::span<const double
 }
 
 #define AELITH_INSTANTIATE_PP(P)                                                                               \
-  template PittPetersModel<P> make_pitt_peters_model(const RotorDefinition&, const P&, std::size_t);           \
+  template PittPetersModel<P> make_pitt_peters_model(const RotorDefinition&, const P&, std::size_t,             \
+                                                     PittPetersTipLoss);                                       \
   template std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel<P>&,               \
                                                                       const RotorInputs&,                       \
                                                                       const PittPetersRotorState&,              \

@@ -18,6 +18,8 @@ from ._aelith import (
     TabulatedPolar,
     TrimResult,
     VpmRotorState,
+    _PittPetersModelLinear,
+    _PittPetersModelTabulated,
     _VpmRotorLinear,
     _VpmRotorTabulated,
 )
@@ -41,6 +43,7 @@ __all__ = [
     "wake_velocity",
     "relax_inflow",
     "solve_trim_cyclic",
+    "pitt_peters_tip_loss",
 ]
 
 _F64Array = npt.NDArray[np.float64]
@@ -183,3 +186,7 @@ def solve_trim_cyclic(
     n_inflow_relax: int = 100,
     n_settle: int = 0,
 ) -> TrimResult: ...
+def pitt_peters_tip_loss(
+    model: _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections,
+    form: Literal["prandtl", "effective_radius", "none"],
+) -> _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections: ...

@@ -554,6 +554,23 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
         return self.initial_rotor_state()
 
 
+_TIP_LOSS_FORMS = ("prandtl", "effective_radius", "none")
+
+
+def _tip_loss_form(tip_loss: object, rotor: Rotor) -> str:
+    """PittPeters' tip-loss setting as the compiled form's name; errors name the field and the rule."""
+    if not isinstance(rotor, Rotor):
+        raise TypeError(f"PittPeters: rotor must be an aelith Rotor, got {type(rotor).__name__}")
+    if tip_loss is None:
+        return "prandtl" if rotor.tip_loss else "none"
+    if isinstance(tip_loss, (bool, np.bool_)):
+        return "prandtl" if tip_loss else "none"
+    if isinstance(tip_loss, str) and tip_loss in _TIP_LOSS_FORMS:
+        return tip_loss
+    raise ValueError(f"PittPeters.tip_loss must be None, True, False or one of {', '.join(map(repr, _TIP_LOSS_FORMS))},"
+                     f" got {tip_loss!r}")
+
+
 class PittPeters(_BladeElementModel[PittPetersRotorState]):
     """Pitt-Peters dynamic inflow: a uniform and two first-harmonic inflow states.
 
@@ -563,6 +580,14 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         The rotor.
     n_psi : int, optional
         Azimuth stations of a revolution (1 to 3600). Default 36.
+    tip_loss : bool or str, optional
+        How the blade loads account for the tip. None (default) follows
+        ``rotor.tip_loss``; True or ``"prandtl"`` scales each element's lift
+        by Prandtl's tip and root factor from the element's own inflow angle
+        (the factor of :class:`QuasiStaticBEM`); ``"effective_radius"`` takes
+        Prandtl's closed form B = 1 - sqrt(2 C_T)/N_b and carries no lift
+        outboard of B R (C_T from the uniform state's momentum balance);
+        False gives the model with no tip loss (a disc-average inflow).
 
     Attributes
     ----------
@@ -570,6 +595,9 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
         The rotor (immutable).
     n_psi : int
         Azimuth stations.
+    tip_loss : str
+        The tip-loss form in force: ``"prandtl"``, ``"effective_radius"`` or
+        ``"none"``.
     compute_forces : callable
         ``compute_forces(inputs, state) -> (AeroResult, derivative)``, the
         compiled method; the derivative holds dλ/dt (1/s).
@@ -613,11 +641,19 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     _state_class = PittPetersRotorState
     _sections = _native._PittPetersModelSections
 
-    def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
+    def __init__(self, rotor: Rotor, *, n_psi: int = 36, tip_loss: bool | str | None = None) -> None:
+        self.tip_loss = _tip_loss_form(tip_loss, rotor)
         super().__init__(rotor, n_psi=n_psi)
         R, B, a, r, c, dr = rotor.radius_m, rotor.n_blades, self._lift_slope, self._r, self._chord, self._dr
         self._gain_harmonic = B * a * float(np.sum(c * r**3)) * dr / (4.0 * math.pi * R**5)
         self._gain_uniform = B * a * float(np.sum(c * r)) * dr / (8.0 * math.pi * R**3)
+
+    def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
+        core = cls(rotor.definition(), polar, self.n_psi)
+        return core if self.tip_loss == "none" else _native.pitt_peters_tip_loss(core, self.tip_loss)
+
+    def _settings(self) -> dict[str, Any]:
+        return {"n_psi": self.n_psi, "tip_loss": self.tip_loss}
 
     def _limits(self, omega: float, v_axial: float, v_inplane: float, lambda_0: float) -> tuple[float, float]:
         """(uniform, harmonic) stable steps (s) for the given flow and uniform inflow."""

@@ -56,7 +56,8 @@ def thrust(result):
 @pytest.mark.parametrize("polar_kind", ["linear", "table"])
 def test_models_bind_the_compiled_class_chosen_by_the_polar(cls, polar_kind):
     r = ROTOR if polar_kind == "linear" else DJI
-    model = cls(r, n_psi=24)
+    # Pitt-Peters without the tip loss is the compiled class as it is built.
+    model = cls(r, n_psi=24, tip_loss=False) if cls is PittPeters else cls(r, n_psi=24)
     suffix = "Linear" if polar_kind == "linear" else "Tabulated"
     assert type(model.core).__name__.endswith(suffix)
     for name in ("compute_forces", "step", "inflow_taus", "initial_rotor_state"):

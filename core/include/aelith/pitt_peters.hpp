@@ -19,15 +19,24 @@ struct PittPetersRotorState {
   double lambda_s = 0.0;  // sine gradient
 };
 
+// How the blade loads account for the tip: not at all (the uniform state is
+// a disc average), or with Prandtl's tip and root factor on each element's
+// lift, from the element's own inflow angle; or with Prandtl's closed-form
+// effective radius B = 1 - sqrt(2 C_T)/N_b (no lift outboard of B R), C_T from
+// the uniform state's momentum balance.
+enum class PittPetersTipLoss { none, prandtl_lift, effective_radius };
+
 template <class Polar>
 struct PittPetersModel {
   Boxed<BemModelCore<Polar>> core;
+  PittPetersTipLoss tip_loss = PittPetersTipLoss::none;
 };
 
 // Builds the model; throws InternalError as build_model_core does.
 template <class Polar>
 PittPetersModel<Polar> make_pitt_peters_model(const RotorDefinition& defn, const Polar& polar,
-                                              std::size_t n_psi_elements);
+                                              std::size_t n_psi_elements,
+                                              PittPetersTipLoss tip_loss = PittPetersTipLoss::none);
 
 template <class Polar>
 inline PittPetersRotorState initial_rotor_state(const PittPetersModel<Polar>&) { return {}; }
