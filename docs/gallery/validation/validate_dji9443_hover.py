@@ -25,8 +25,8 @@ section polar, taken at Re = 45,000, stands for a blade whose Reynolds number
 falls to a few thousand at the root, and the published computations of this
 case with the same geometry spread from −11 % to +1 %. The two dynamic-inflow
 models are shown for comparison, settled in hover, and not tested:
-Pitt-Peters has no tip loss (its disc-average inflow overpredicts the thrust
-of a two-blade rotor) and Øye carries no swirl and floors its inflow.
+Pitt-Peters carries the tip loss in its blade loads but no swirl, and its
+inflow is a disc average; Øye carries no swirl and floors its inflow.
 
 With one polar and no compressibility every coefficient is independent of the
 rotor speed, so the curves against rpm are flat: the sweep shows that the
