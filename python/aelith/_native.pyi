@@ -188,5 +188,5 @@ def solve_trim_cyclic(
 ) -> TrimResult: ...
 def pitt_peters_tip_loss(
     model: _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections,
-    form: Literal["prandtl", "effective_radius", "none"],
+    form: str,
 ) -> _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections: ...
