@@ -732,7 +732,7 @@ class Rotor:
                                 f"got {type(data_dir).__name__}")
             root, root_name = os.fsdecode(data_dir), "data_dir"
             if not os.path.isdir(root):
-                raise ValueError(f"Rotor.from_yaml: data_dir {_yaml_value(root)} is not a folder")
+                raise ValueError(f"Rotor.from_yaml: data_dir {root!r} is not a folder")
         data = _load_rotor_yaml(path)
         return cls._from_mapping(data, _PolarRoot(os.path.realpath(root), root_name), path)
 
@@ -987,7 +987,7 @@ class _PolarRoot:
             raise ValueError("polar.file must be a file name; it holds a NUL character")
         target = os.path.realpath(os.path.join(self.folder, file))
         if os.path.commonpath([self.folder, target]) != self.folder:
-            raise ValueError(f"polar.file {_yaml_value(file)} lies outside {self.name} ({self.folder}); polar files "
+            raise ValueError(f"polar.file {_yaml_value(file, 400)} lies outside {self.name} ({self.folder}); polar files "
                              "must lie inside it (Rotor.from_yaml(..., data_dir=...) names another folder)")
         return target
 
@@ -996,12 +996,12 @@ class _YamlRefusal(ValueError):
     """A rule of rotor files broken while the YAML is read (the caller adds the file's name)."""
 
 
-def _yaml_value(value: object) -> str:
-    """A value read from YAML, shortly, for a message: lists and mappings by their size only."""
+def _yaml_value(value: object, limit: int = 60) -> str:
+    """A value read from YAML, shortly (at most `limit` characters), for a message: lists and mappings by size."""
     if isinstance(value, (list, dict)):
         return f"a {'list' if isinstance(value, list) else 'mapping'} of {len(value)} items"
     text = repr(value)
-    return text if len(text) <= 60 else text[:57] + "..."
+    return text if len(text) <= limit else text[:limit - 3] + "..."
 
 
 def _yaml_key(key: object) -> str:
