@@ -119,6 +119,7 @@ def _rotor_fingerprint(rotor: Rotor) -> dict[str, str]:
                 for name in ("alpha_deg", "cl", "cd", "cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg"):
                     h.update(bytes.fromhex(digest(getattr(value, name))))
             else:  # one of the frozen records (BladeFlap, ServoFlap, Swashplate)
+                assert dataclasses.is_dataclass(value) and not isinstance(value, type)
                 h.update(b"R" + type(value).__name__.encode() + b";")
                 for f in dataclasses.fields(value):
                     h.update(bytes.fromhex(digest(getattr(value, f.name))))

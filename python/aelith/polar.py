@@ -732,7 +732,8 @@ def _parse_xfoil(lines: list[str], path: str, quote: bool) -> tuple[FloatArray, 
     for k in range(1, table.shape[0]):
         if table[k, 0] == table[k - 1, 0]:
             if not np.allclose(table[k], table[k - 1], rtol=1e-3, atol=1e-4):
-                raise ValueError(f"{path}: the XFOIL polar has two different rows at alpha = {float(table[k, 0])!r} deg")
+                raise ValueError(f"{path}: the XFOIL polar has two different rows at "
+                                 f"alpha = {float(table[k, 0])!r} deg")
             keep[k] = False
     table = table[keep]
 

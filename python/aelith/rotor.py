@@ -769,7 +769,8 @@ class Rotor:
                    "servo_flap"}
         unknown = sorted(_yaml_key(k) for k in data if k not in allowed)
         if unknown:
-            raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; the keys are {', '.join(sorted(allowed))}")
+            raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; "
+                             f"the keys are {', '.join(sorted(allowed))}")
         try:
             kwargs: dict[str, Any] = {}
             for key, value in data.items():
@@ -987,8 +988,8 @@ class _PolarRoot:
             raise ValueError("polar.file must be a file name; it holds a NUL character")
         target = os.path.realpath(os.path.join(self.folder, file))
         if os.path.commonpath([self.folder, target]) != self.folder:
-            raise ValueError(f"polar.file {_yaml_value(file, 400)} lies outside {self.name} ({self.folder}); polar files "
-                             "must lie inside it (Rotor.from_yaml(..., data_dir=...) names another folder)")
+            raise ValueError(f"polar.file {_yaml_value(file, 400)} lies outside {self.name} ({self.folder}); "
+                             "polar files must lie inside it (Rotor.from_yaml(..., data_dir=...) names another folder)")
         return target
 
 
@@ -1017,7 +1018,7 @@ def _yaml_loader() -> Any:
 
     base: Any = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
 
-    class RotorLoader(base):  # type: ignore[misc, valid-type]
+    class RotorLoader(base):  # type: ignore[misc]
         """The safe loader, refusing a mapping that gives a key twice."""
 
         def construct_mapping(self, node: Any, deep: bool = False) -> Any:
@@ -1067,7 +1068,7 @@ def _check_yaml_stream(text: str, loader: Any) -> None:
         if isinstance(event, yaml.AliasEvent):
             if any(anchor == event.anchor for anchor, _ in open_):
                 raise _YamlRefusal(f"the alias on line {line} names a list or mapping that holds it")
-            count += sizes.get(event.anchor, 1)
+            count += sizes.get(event.anchor or "", 1)
         elif isinstance(event, yaml.ScalarEvent):
             count += 1
             if event.anchor is not None:

@@ -15,18 +15,20 @@ ALPHA = [-4.0, 0.0, 4.0]
 CL = [-0.4406, 0.0, 0.4406]
 CD = [0.00651, 0.0054, 0.00652]
 
-XFOIL_PREAMBLE = """\
- 
-       XFOIL         Version 6.99
- 
- Calculated polar for: NACA 0012
- 
- 1 1 Reynolds number fixed          Mach number fixed
- 
- xtrf =   1.000 (top)        1.000 (bottom)
- Mach =   0.000     Re =     1.000 e 6     Ncrit =   9.000  9.000
- 
-"""
+# XFOIL's own preamble, its blank lines holding one space
+XFOIL_PREAMBLE = "\n".join([
+    " ",
+    "       XFOIL         Version 6.99",
+    " ",
+    " Calculated polar for: NACA 0012",
+    " ",
+    " 1 1 Reynolds number fixed          Mach number fixed",
+    " ",
+    " xtrf =   1.000 (top)        1.000 (bottom)",
+    " Mach =   0.000     Re =     1.000 e 6     Ncrit =   9.000  9.000",
+    " ",
+    "",
+])
 
 HEADER_STYLES = {
     # XFOIL 6.99: PACC with the transition indices
@@ -77,7 +79,8 @@ xflr5 v6.47
                                  "4 0.4406 0.00652 0.3483 0.9661\n",
     "xfoil-columns-without-underline": "alpha CL CD CDp CM Top_Xtr Bot_Xtr\n"
                                        "-4 -0.4406 0.00651 0.00177 -0.0041 0.9661 0.3483\n"
-                                       "0 0 0.0054 0.00114 0 0.687 0.687\n4 0.4406 0.00652 0.00177 0.0041 0.3483 0.9661\n",
+                                       "0 0 0.0054 0.00114 0 0.687 0.687\n"
+                                       "4 0.4406 0.00652 0.00177 0.0041 0.3483 0.9661\n",
 }
 
 
