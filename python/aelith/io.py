@@ -205,7 +205,7 @@ def _remove_stale_temporaries(target: Path, suffix: str) -> None:
 def _create_temporary(target: Path, suffix: str) -> tuple[int, Path]:
     """Create this writer's temporary file beside `target`; return its descriptor and path.
 
-    A new file gets the permissions the umask allows, as :func:`open` gives
+    A new file gets the permissions the umask allows, as ``open()`` gives
     them; when `target` exists, the temporary file takes its permissions, so
     that replacing a file keeps them.
     """
@@ -287,7 +287,7 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
     path : str or path-like
         The file to write. It is written under a temporary name beside the
         target and renamed over it once complete. A new file gets the
-        permissions the umask allows (as :func:`open` gives them); a file it
+        permissions the umask allows (as ``open()`` gives them); a file it
         replaces keeps its permissions. Temporary files that an earlier save
         of the same file left behind when its process was killed are removed.
     rotor : Rotor, optional
@@ -308,7 +308,7 @@ def save_state(state: _aelith.VpmRotorState, path: str | os.PathLike[str], *, ro
     Raises
     ------
     TypeError
-        If `state` is not a VpmRotorState or `rotor` not a :class:`Rotor`.
+        If `state` is not a VpmRotorState or `rotor` not a :class:`~aelith.Rotor`.
 
     Notes
     -----
@@ -421,7 +421,7 @@ def load_state(path: str | os.PathLike[str], *, rotor: Any = None,
         member is read whole and checked against its CRC and against the
         file's checksum of its arrays), or belongs to another rotor.
     TypeError
-        If `rotor` is not a :class:`Rotor` or `allow_rotor_mismatch` not a bool.
+        If `rotor` is not a :class:`~aelith.Rotor` or `allow_rotor_mismatch` not a bool.
     OSError
         If the file does not exist or cannot be read.
     """

@@ -306,7 +306,7 @@ class Polar:
         PolarWarning
             As :meth:`from_table`, for a degree column that looks like radians.
         """
-        return cls._from_file(os.fspath(path), name=name, quote=True)
+        return cls._from_file(os.fsdecode(path), name=name, quote=True)
 
     @classmethod
     def _from_file(cls, path: str, *, name: str | None, quote: bool) -> Polar:
