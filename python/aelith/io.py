@@ -10,7 +10,6 @@ NumPy ``.npz`` file, so that a run can stop and go on bit for bit.
 from __future__ import annotations
 
 import dataclasses
-import functools
 import hashlib
 import io
 import math
@@ -152,7 +151,6 @@ def _checksum(arrays: dict[str, Any]) -> str:
 _TEMPORARY = re.compile(r"\.(?P<host>[0-9a-f]{8})\.(?P<pid>[0-9]{1,10})\.[0-9a-f]{8}\.tmp")
 
 
-@functools.cache
 def _host_tag() -> str:
     """Eight hex digits naming this machine in temporary file names."""
     return hashlib.sha256(socket.gethostname().encode("utf-8", "replace")).hexdigest()[:8]

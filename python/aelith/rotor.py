@@ -16,7 +16,6 @@ Rotors are read from and written to YAML files (:meth:`Rotor.from_yaml`,
 
 from __future__ import annotations
 
-import functools
 import math
 import os
 from dataclasses import dataclass, fields
@@ -1011,32 +1010,35 @@ def _yaml_key(key: object) -> str:
     return text if len(text) <= 60 else text[:57] + "..."
 
 
-@functools.cache
+def _construct_mapping_once(self: Any, node: Any, deep: bool = False) -> Any:
+    """``construct_mapping`` of the rotor-file loader: the safe loader's, refusing a key given twice."""
+    seen: dict[Any, Any] = {}
+    for key_node, _ in node.value:
+        if key_node.tag == "tag:yaml.org,2002:merge":  # '<<' merges; its keys may be overridden
+            continue
+        key = self.construct_object(key_node, deep=True)
+        try:
+            first = seen.setdefault(key, key_node)
+        except TypeError:  # an unhashable key: the safe loader refuses it
+            continue
+        if first is not key_node:
+            raise _YamlRefusal(f"the key {_yaml_key(key)} is given twice in one mapping (lines "
+                               f"{first.start_mark.line + 1} and {key_node.start_mark.line + 1})")
+    return super(_YAML_LOADER[0], self).construct_mapping(node, deep)
+
+
+#: The rotor-file loader class, made on first use (PyYAML is imported then).
+_YAML_LOADER: list[Any] = []
+
+
 def _yaml_loader() -> Any:
     """PyYAML's safe loader (libyaml's parser when PyYAML has it) that refuses a key given twice."""
-    import yaml
+    if not _YAML_LOADER:
+        import yaml
 
-    base: Any = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
-
-    class RotorLoader(base):  # type: ignore[misc]
-        """The safe loader, refusing a mapping that gives a key twice."""
-
-        def construct_mapping(self, node: Any, deep: bool = False) -> Any:
-            seen: dict[Any, Any] = {}
-            for key_node, _ in node.value:
-                if key_node.tag == "tag:yaml.org,2002:merge":  # '<<' merges; its keys may be overridden
-                    continue
-                key = self.construct_object(key_node, deep=True)
-                try:
-                    first = seen.setdefault(key, key_node)
-                except TypeError:  # an unhashable key: the base class refuses it
-                    continue
-                if first is not key_node:
-                    raise _YamlRefusal(f"the key {_yaml_key(key)} is given twice in one mapping (lines "
-                                       f"{first.start_mark.line + 1} and {key_node.start_mark.line + 1})")
-            return super().construct_mapping(node, deep)
-
-    return RotorLoader
+        base = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
+        _YAML_LOADER.append(type("RotorLoader", (base,), {"construct_mapping": _construct_mapping_once}))
+    return _YAML_LOADER[0]
 
 
 def _check_yaml_stream(text: str, loader: Any) -> None:
