@@ -33,6 +33,8 @@ __all__ = [
 
 
 def _describe(value: object) -> str:
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        return "of shape () (a 0-d array)"
     if isinstance(value, (list, tuple, dict, set, frozenset, np.ndarray)):
         # never repr a container: one read from a file may be large or deeply shared
         return f"of length {len(value)}"

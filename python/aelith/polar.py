@@ -12,6 +12,8 @@ well, so what you see is what the models see.
 
 from __future__ import annotations
 
+import bisect
+import csv
 import math
 import os
 import re
@@ -24,6 +26,7 @@ import numpy.typing as npt
 
 from . import _aelith
 from ._checks import FloatArray, as_float, as_float_array, caller_stacklevel, readonly
+from ._files import read_regular_file
 from .warnings import PolarWarning
 
 __all__ = ["Polar"]
@@ -39,6 +42,12 @@ _EXTRAPOLATION_STEP_DEG = 1.0
 
 #: Window (deg) in which :meth:`Polar.linear_parameters` looks for the attached range.
 _ATTACHED_WINDOW_DEG = 30.0
+
+#: Largest polar file :meth:`Polar.from_file` reads (bytes); a table of a few thousand rows is far below.
+MAX_FILE_BYTES = 8 * 2**20
+
+#: Longest line (characters) of a polar file :meth:`Polar.from_file` reads.
+MAX_LINE_CHARS = 4096
 
 
 def _cd_max_from_aspect_ratio(aspect_ratio: float) -> float:
@@ -248,16 +257,27 @@ class Polar:
 
         * an XFOIL or XFLR5 polar (text output of ``PACC``: header lines, then
           a line naming the columns ``alpha CL CD CDp CM ...``, a line of
-          dashes and the rows). Rows are put in order of angle, as XFOIL
-          appends sweeps in the order they were run; a repeated angle with
-          the same values (to the printed digits) is kept once, and one
-          with different values (hysteresis) is refused.
+          dashes and the rows). Each run of dashes underlines one column, so
+          names of several words (XFLR5's ``Top Xtr``) stay one column. Rows
+          are put in order of angle, as XFOIL appends sweeps in the order they
+          were run; a repeated angle with the same values (to the printed
+          digits) is kept once, and one with different values (hysteresis)
+          is refused.
         * a table of columns separated by commas or white space, with
           ``#`` comments. With a header row, the columns are found by name,
           ignoring case and punctuation: ``alpha`` (also ``alpha_deg``,
           ``alpha (deg)``, ``aoa``; ``alpha_rad`` is converted from radians),
-          ``cl`` and ``cd``; other columns are ignored. Without a header row
-          the first three columns are alpha (deg), c_l and c_d.
+          ``cl`` and ``cd``; other columns are ignored. In a white-space
+          header a unit in brackets belongs to the name before it
+          (``Alpha (deg)  CL  CD``), and names of several words may be
+          separated by two spaces or a tab. The header must name exactly as
+          many columns as every row has values, or the file is refused (never
+          read with its columns shifted). Without a header row the first
+          three columns are alpha (deg), c_l and c_d.
+
+        The file must be a regular file of at most 8 MiB
+        (``aelith.polar.MAX_FILE_BYTES``) whose lines have at most 4096 characters
+        (``aelith.polar.MAX_LINE_CHARS``); it is checked before it is parsed.
 
         Parameters
         ----------
@@ -274,27 +294,55 @@ class Polar:
         Raises
         ------
         ValueError
-            If the file has no recognisable table, or the table breaks a rule
-            of :meth:`from_table`.
+            If the file is not a regular file, is too large or has too long a
+            line, has no recognisable table, its header and rows disagree on
+            the number of columns, or the table breaks a rule of
+            :meth:`from_table`. Every message starts with the file's path.
         OSError
-            If the file cannot be read.
+            If the file does not exist or cannot be read.
 
         Warns
         -----
         PolarWarning
             As :meth:`from_table`, for a degree column that looks like radians.
         """
-        path = os.fspath(path)
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        xfoil = _parse_xfoil(text, path)
+        return cls._from_file(os.fsdecode(path), name=name, quote=True)
+
+    @classmethod
+    def _from_file(cls, path: str, *, name: str | None, quote: bool) -> Polar:
+        """:meth:`from_file`; with ``quote=False`` no message quotes text of the file.
+
+        Parameters
+        ----------
+        path : str
+            The file.
+        name : str or None
+            Label of the polar, None for the file's own.
+        quote : bool
+            Whether messages may quote the file's header (they name lines and
+            columns by number either way).
+
+        Returns
+        -------
+        Polar
+        """
+        text = read_regular_file(path, what="a polar file", limit=MAX_FILE_BYTES).decode("utf-8-sig", "replace")
+        lines = text.splitlines()
+        for number, line in enumerate(lines, start=1):
+            if len(line) > MAX_LINE_CHARS:
+                raise ValueError(f"{path}: line {number} has {len(line)} characters; the lines of a polar "
+                                 f"file may have at most {MAX_LINE_CHARS}")
+        xfoil = _parse_xfoil(lines, path, quote)
         if xfoil is not None:
             alpha, cl, cd, label = xfoil
             degrees = True
         else:
-            alpha, cl, cd, degrees = _parse_columns(text, path)
+            alpha, cl, cd, degrees = _parse_columns(lines, path, quote)
             label = os.path.splitext(os.path.basename(path))[0]
-        polar = cls(alpha_deg=alpha, cl=cl, cd=cd, name=label if name is None else name)
+        try:
+            polar = cls(alpha_deg=alpha, cl=cl, cd=cd, name=label if name is None else name)
+        except ValueError as exc:
+            raise ValueError(f"{path}: {exc}") from None
         if degrees:
             polar._warn_if_radians(f"the alpha column of {path}")
         return polar
@@ -630,54 +678,124 @@ def _fit_linear(alpha: FloatArray, cl: FloatArray, cd: FloatArray) -> tuple[floa
 
 # ---------------------------------------------------------------- file readers
 
-_XFOIL_NUMBER = re.compile(r"^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$")
+#: A number as polar files print them (no NaN, no infinity, no digit separators).
+_NUMBER = re.compile(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?")
 
 
-def _parse_xfoil(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatArray, str] | None:
-    """Rows of an XFOIL / XFLR5 polar, or None when `text` is not one."""
-    lines = text.splitlines()
+def _is_number(token: str) -> bool:
+    return _NUMBER.fullmatch(token) is not None
+
+
+def _shown(text: str, quote: bool) -> str:
+    """`text` quoted for a message (shortened), or nothing when the file's content must not be quoted."""
+    if not quote:
+        return ""
+    text = text.strip()
+    return " " + repr(text if len(text) <= 60 else text[:57] + "...")
+
+
+def _parse_xfoil(lines: list[str], path: str, quote: bool) -> tuple[FloatArray, FloatArray, FloatArray, str] | None:
+    """Rows of an XFOIL / XFLR5 polar, or None when `lines` are not one."""
     header = None
-    for i, line in enumerate(lines):
+    for i, line in enumerate(lines[:-1]):
         tokens = line.lower().split()
         if len(tokens) >= 3 and tokens[0] == "alpha" and "cl" in tokens and "cd" in tokens:
-            following = lines[i + 1].strip() if i + 1 < len(lines) else ""
-            if following and set(following) <= {"-", " "}:
+            following = lines[i + 1].strip()
+            if following and set(following) <= {"-", " ", "\t"}:
                 header = i
                 break
     if header is None:
         return None
-    tokens = lines[header].lower().split()
-    i_cl, i_cd = tokens.index("cl"), tokens.index("cd")
-    rows: list[tuple[float, float, float]] = []
-    for number, line in enumerate(lines[header + 2:], start=header + 3):
-        fields = line.split()
-        if not fields:
-            continue
-        needed = max(i_cl, i_cd)
-        if len(fields) <= needed or not all(_XFOIL_NUMBER.match(fields[k]) for k in (0, i_cl, i_cd)):
-            raise ValueError(f"{path}: line {number} of the XFOIL polar is not a row of numbers")
-        rows.append((float(fields[0]), float(fields[i_cl]), float(fields[i_cd])))
+    rows = [(number, fields) for number, line in enumerate(lines[header + 2:], start=header + 3)
+            if (fields := line.split())]
     if not rows:
         raise ValueError(f"{path}: the XFOIL polar has no rows")
-    table = np.array(rows)
+    width = len(rows[0][1])
+    names = _underlined_names(lines[header], lines[header + 1])
+    if len(names) != width:  # an underline that does not mark the columns: the names themselves
+        split = _header_names(lines[header], width)
+        if split is None:
+            raise ValueError(f"{path}: the header (line {header + 1}){_shown(lines[header], quote)} names "
+                             f"{len(names)} underlined columns, but line {rows[0][0]} has {width} values")
+        names = split
+    i_alpha, i_cl, i_cd, degrees = _pick_columns(names, path, header + 1, quote)
+    if not degrees:
+        raise ValueError(f"{path}: the XFOIL polar's alpha column must be in degrees")
+    table = np.empty((len(rows), 3))
+    for k, (number, fields) in enumerate(rows):
+        if len(fields) != width or not all(_is_number(fields[j]) for j in (i_alpha, i_cl, i_cd)):
+            raise ValueError(f"{path}: line {number} of the XFOIL polar is not a row of numbers "
+                             f"({len(fields)} values under the {width} columns of the header)")
+        table[k] = (float(fields[i_alpha]), float(fields[i_cl]), float(fields[i_cd]))
     table = table[np.argsort(table[:, 0], kind="stable")]
     keep = np.ones(table.shape[0], dtype=bool)
     for k in range(1, table.shape[0]):
         if table[k, 0] == table[k - 1, 0]:
             if not np.allclose(table[k], table[k - 1], rtol=1e-3, atol=1e-4):
-                raise ValueError(f"{path}: the XFOIL polar has two different rows at alpha = {float(table[k, 0])!r} deg")
+                raise ValueError(f"{path}: the XFOIL polar has two different rows at "
+                                 f"alpha = {float(table[k, 0])!r} deg")
             keep[k] = False
     table = table[keep]
 
+    preamble = "\n".join(lines[:header])
     label = ""
-    match = re.search(r"Calculated polar for:\s*(.*)", text)
+    match = re.search(r"Calculated polar for:[ \t]*(.*)", preamble)
     if match:
         label = match.group(1).strip()
-    re_match = re.search(r"Re\s*=\s*([0-9.]+)\s*e\s*([-+]?\d+)", text)
+    re_match = re.search(r"Re[ \t]*=[ \t]*(\d+(?:\.\d*)?)[ \t]*e[ \t]*([-+]?\d+)", preamble)
     if re_match:
         reynolds = f"Re {re_match.group(1)}e{int(re_match.group(2))}"
         label = f"{label}, {reynolds}" if label else reynolds
     return table[:, 0].copy(), table[:, 1].copy(), table[:, 2].copy(), label
+
+
+def _underlined_names(header: str, underline: str) -> list[str]:
+    """Column names of an XFOIL header: the words over each run of dashes of the underline.
+
+    A word goes to the run under its middle, or to the nearest run; the words
+    of one run are joined with a space (XFLR5's ``Top Xtr``).
+    """
+    head, under = header.expandtabs(), underline.expandtabs()
+    spans = [(m.start(), m.end()) for m in re.finditer(r"-+", under)]
+    starts = [s for s, _ in spans]
+    words: list[list[str]] = [[] for _ in spans]
+    for m in re.finditer(r"\S+", head):
+        middle = (m.start() + m.end() - 1) // 2
+        k = bisect.bisect_right(starts, middle) - 1
+
+        def gap(j: int) -> int:
+            """Characters between the word's middle and run `j` (0 inside it)."""
+            lo, hi = spans[j]
+            return 0 if lo <= middle < hi else (lo - middle if middle < lo else middle - hi + 1)
+
+        best = min((j for j in (k, k + 1) if 0 <= j < len(spans)), key=gap)
+        words[best].append(m.group())
+    return [" ".join(w) for w in words]
+
+
+def _header_names(header: str, width: int) -> list[str] | None:
+    """The `width` column names of a white-space header row, or None when they cannot be told apart.
+
+    Two readings are tried: words with a unit in brackets joined to the name
+    before it (``Alpha (deg)``), and names separated by two or more spaces or
+    a tab (``Top Xtr  Bot Xtr``). A reading counts only when it gives
+    `width` names; two readings that give different names are ambiguous.
+    """
+    grouped: list[str] = []
+    depth = 0
+    for token in header.split():
+        if grouped and (depth > 0 or token[0] in "([{"):
+            grouped[-1] += " " + token
+        else:
+            grouped.append(token)
+        depth = max(0, depth + sum(token.count(c) for c in "([{") - sum(token.count(c) for c in ")]}"))
+    wide = [t for t in re.split(r"\s{2,}|\t", header.strip()) if t]
+    readings = [r for r in (grouped, wide) if len(r) == width]
+    if not readings:
+        return None
+    if len(readings) == 2 and [_normalise(n) for n in readings[0]] != [_normalise(n) for n in readings[1]]:
+        return None
+    return readings[0]
 
 
 _ALPHA_DEG_NAMES = {"alpha", "alphadeg", "aoa", "aoadeg", "angleofattack", "angleofattackdeg"}
@@ -688,81 +806,104 @@ def _normalise(column: object) -> str:
     return re.sub(r"[^a-z0-9]", "", str(column).lower())
 
 
-def _is_number(token: str) -> bool:
-    try:
-        float(token)
-    except ValueError:
-        return False
-    return True
+def _pick_columns(names: list[str], path: str, line: int, quote: bool) -> tuple[int, int, int, bool]:
+    """Indices of the alpha, cl and cd columns among a header's names, and whether alpha is in degrees.
 
+    Parameters
+    ----------
+    names : list of str
+        The column names, one per column.
+    path : str
+        The file, for the messages.
+    line : int
+        The header's line number (1-based), for the messages.
+    quote : bool
+        Whether messages may quote the names.
 
-def _parse_columns(text: str, path: str) -> tuple[FloatArray, FloatArray, FloatArray, bool]:
-    """(alpha_deg, cl, cd, alpha_given_in_degrees) of a delimited table, read with pandas."""
-    import io
+    Returns
+    -------
+    tuple
+        (alpha, cl, cd) column indices (0-based) and True for an alpha column in degrees.
 
-    import pandas as pd
+    Raises
+    ------
+    ValueError
+        If a column is missing or named twice.
+    """
+    normal = [_normalise(n) for n in names]
 
-    first = next((ln for ln in text.splitlines() if ln.strip() and not ln.lstrip().startswith("#")), None)
-    if first is None:
-        raise ValueError(f"{path}: no polar table found (the file is empty)")
-    sep = "," if "," in first else r"\s+"
-    tokens = [t.strip() for t in (first.split(",") if sep == "," else first.split())]
-    has_header = not all(_is_number(t) for t in tokens if t)
-    try:
-        frame = pd.read_csv(io.StringIO(text), sep=sep, comment="#", header=0 if has_header else None,
-                            skipinitialspace=True, engine="python" if sep != "," else "c")
-    except (ValueError, pd.errors.ParserError) as exc:
-        raise ValueError(f"{path}: not a polar table ({exc})") from None
+    def pick(label: str, candidates: set[str]) -> int | None:
+        """The one column whose normalised name is in `candidates`, None when there is none."""
+        found = [k for k, n in enumerate(normal) if n in candidates]
+        if len(found) > 1:
+            listed = ", ".join(repr(names[k]) if quote else str(k + 1) for k in found)
+            raise ValueError(f"{path}: more than one {label} column in the header (line {line}): "
+                             f"{'' if quote else 'columns '}{listed}")
+        return found[0] if found else None
+
     degrees = True
+    alpha = pick("alpha", _ALPHA_DEG_NAMES)
+    if alpha is None:
+        alpha = pick("alpha", _ALPHA_RAD_NAMES)
+        degrees = alpha is None
+    cl, cd = pick("cl", {"cl"}), pick("cd", {"cd"})
+    missing = [n for n, c in (("alpha", alpha), ("cl", cl), ("cd", cd)) if c is None]
+    if missing:
+        columns = (f"columns: {', '.join(names)}" if quote else f"the header names {len(names)} columns")
+        raise ValueError(f"{path}: no column named {', '.join(missing)} (line {line}; {columns}); "
+                         "name them alpha, cl, cd")
+    assert alpha is not None and cl is not None and cd is not None
+    return alpha, cl, cd, degrees
+
+
+def _parse_columns(lines: list[str], path: str, quote: bool) -> tuple[FloatArray, FloatArray, FloatArray, bool]:
+    """(alpha_deg, cl, cd, alpha_given_in_degrees) of a table separated by commas or white space."""
+    rows = [(number, content) for number, line in enumerate(lines, start=1)
+            if (content := line.split("#", 1)[0].strip())]
+    if not rows:
+        raise ValueError(f"{path}: no polar table found (the file is empty)")
+    comma = "," in rows[0][1]
+
+    def fields_of(content: str) -> list[str]:
+        """The values of one line (a comma-separated line may quote them; trailing empty ones dropped)."""
+        if not comma:
+            return content.split()
+        out = [f.strip() for f in next(csv.reader([content], skipinitialspace=True), [])]
+        while out and not out[-1]:
+            out.pop()
+        return out
+
+    header_line, header = rows[0]
+    header_fields = fields_of(header)
+    has_header = not all(_is_number(t) for t in header_fields if t)
+    data = [(number, fields_of(content)) for number, content in (rows[1:] if has_header else rows)]
+    if not data:
+        raise ValueError(f"{path}: the polar table has no rows of numbers")
+    first_line, width = data[0][0], len(data[0][1])
+    for number, fields in data:
+        if len(fields) != width:
+            raise ValueError(f"{path}: line {number} has {len(fields)} values, line {first_line} has {width}; "
+                             "every row of a polar table has the same columns")
     if has_header:
-        names = {_normalise(c): c for c in frame.columns}
-
-        def pick(label: str, candidates: set[str]) -> Any:
-            """The one column whose normalised name is in `candidates`.
-
-            Parameters
-            ----------
-            label : str
-                What the column holds, for the message.
-            candidates : set of str
-                Accepted normalised column names (``alpha_deg``, ``cl``, ...).
-
-            Returns
-            -------
-            object or None
-                The column's label in the table, None when no column matches.
-
-            Raises
-            ------
-            ValueError
-                If more than one column matches.
-            """
-            found = [names[n] for n in names if n in candidates]
-            if len(found) > 1:
-                raise ValueError(f"{path}: more than one {label} column: {found}")
-            return found[0] if found else None
-
-        alpha_col = pick("alpha", _ALPHA_DEG_NAMES)
-        if alpha_col is None:
-            alpha_col = pick("alpha", _ALPHA_RAD_NAMES)
-            degrees = alpha_col is None
-        cl_col, cd_col = pick("cl", {"cl"}), pick("cd", {"cd"})
-        missing = [n for n, c in (("alpha", alpha_col), ("cl", cl_col), ("cd", cd_col)) if c is None]
-        if missing:
-            raise ValueError(f"{path}: no column named {', '.join(missing)} (columns: "
-                             f"{', '.join(map(str, frame.columns))}); name them alpha, cl, cd")
-        columns = [alpha_col, cl_col, cd_col]
+        names = header_fields if comma else _header_names(header, width)
+        if names is None or len(names) != width:
+            count = len(header_fields) if names is None else len(names)
+            raise ValueError(
+                f"{path}: the header (line {header_line}){_shown(header, quote)} names {count} columns, but the "
+                f"rows have {width} values; give each column one name (alpha_deg, cl, cd, ...) "
+                "and separate names of several words by commas, or by two spaces in a white-space table")
+        i_alpha, i_cl, i_cd, degrees = _pick_columns(names, path, header_line, quote)
     else:
-        if frame.shape[1] < 3:
-            raise ValueError(f"{path}: a polar table needs three columns (alpha_deg, cl, cd), "
-                             f"got {frame.shape[1]}")
-        columns = list(frame.columns[:3])
+        if width < 3:
+            raise ValueError(f"{path}: a polar table needs three columns (alpha_deg, cl, cd), got {width}")
+        i_alpha, i_cl, i_cd, degrees = 0, 1, 2, True
     out: list[FloatArray] = []
-    for label, column in zip(("alpha", "cl", "cd"), columns):
-        values = pd.to_numeric(frame[column], errors="coerce").to_numpy(dtype=np.float64)
-        bad = np.flatnonzero(np.isnan(values) & frame[column].notna().to_numpy())
-        if bad.size:
-            raise ValueError(f"{path}: column {label} has a value that is not a number in data row {int(bad[0]) + 1}")
-        out.append(values)
+    for label, j in (("alpha", i_alpha), ("cl", i_cl), ("cd", i_cd)):
+        column = [fields[j] for _, fields in data]
+        for row, token in enumerate(column):
+            if not _is_number(token):
+                raise ValueError(f"{path}: column {label} has a value that is not a number in data row {row + 1} "
+                                 f"(line {data[row][0]})")
+        out.append(np.array(column, dtype=np.float64))
     alpha = out[0] if degrees else np.degrees(out[0])
     return readonly(alpha), out[1], out[2], degrees

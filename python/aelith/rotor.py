@@ -26,6 +26,7 @@ import numpy.typing as npt
 
 from . import _aelith, _native
 from ._checks import FloatArray, as_bool, as_float, as_float_array, as_int, readonly
+from ._files import read_regular_file
 from .polar import Polar
 
 __all__ = ["Rotor", "Swashplate", "BladeFlap", "ServoFlap"]
@@ -44,6 +45,15 @@ REFERENCE_SECTION_R_OVER_R = 0.75
 
 #: Half-width (deg) of the steps that stand for the stall jumps of a linear polar sampled as a table.
 _STALL_STEP_DEG = 1e-9
+
+#: Largest rotor file :meth:`Rotor.from_yaml` reads (bytes).
+MAX_YAML_BYTES = 8 * 2**20
+
+#: Deepest nesting of lists and mappings in a rotor file (a rotor file needs four levels).
+MAX_YAML_DEPTH = 32
+
+#: Most values (numbers, texts, lists, mappings) a rotor file may hold once its aliases are expanded.
+MAX_YAML_VALUES = 500_000
 
 
 @dataclass(frozen=True, kw_only=True)
@@ -437,7 +447,7 @@ class Rotor:
         if polar is not None:
             raise ValueError("Rotor takes one polar (polar) or section polars (polars with polar_r_over_R), "
                              "not both")
-        if isinstance(polars, (str, bytes, Polar)) or not hasattr(polars, "__iter__"):
+        if isinstance(polars, (str, bytes, Polar)) or not hasattr(polars, "__iter__") or np.ndim(polars) == 0:
             raise TypeError(f"Rotor.polars must be a sequence of Polar, got {type(polars).__name__}")
         sections = tuple(polars)
         for k, p in enumerate(sections):
@@ -652,7 +662,8 @@ class Rotor:
                          ac_offset_m: 0.0, blade_cm_ac: 0.0}
 
         A polar ``file`` is read with :meth:`Polar.from_file`, relative to the
-        YAML file's folder; ``extrapolate`` (optional, with any of the three)
+        YAML file's folder (or the ``data_dir`` given to :meth:`from_yaml`),
+        inside which it must lie; ``extrapolate`` (optional, with any of the three)
         takes the arguments of :meth:`Polar.extrapolate`. This method writes
         the polar inline, so that the file alone describes the rotor; numbers
         are written so that they read back exactly.
@@ -664,15 +675,26 @@ class Rotor:
             f.write(text)
 
     @classmethod
-    def from_yaml(cls, path: str | os.PathLike[str]) -> Rotor:
+    def from_yaml(cls, path: str | os.PathLike[str], *, data_dir: str | os.PathLike[str] | None = None) -> Rotor:
         """Read a rotor from a YAML file written by :meth:`to_yaml` or by hand.
 
         Parameters
         ----------
         path : str or os.PathLike
             The file; the layout is described in :meth:`to_yaml`. It is read
-            with ``yaml.safe_load``: tags that would build Python objects are
-            refused, and a polar file it names is read as data only.
+            with PyYAML's safe loader (libyaml's parser when PyYAML has it):
+            tags that would build Python objects are refused, and so are a
+            key given twice in one mapping, lists and mappings nested more
+            than 32 deep (``aelith.rotor.MAX_YAML_DEPTH``), and a file that
+            holds more than 500,000 values once its aliases (``*name``) are
+            expanded (``aelith.rotor.MAX_YAML_VALUES``; aliases are otherwise
+            welcome, for example to repeat a polar). These limits are checked
+            on the stream of the parser, before any value is built. The file
+            must be a regular file of at most 8 MiB
+            (``aelith.rotor.MAX_YAML_BYTES``).
+        data_dir : str or os.PathLike, optional
+            The folder polar files (``polar: {file: ...}``) are read from and
+            must lie in. Default: the YAML file's own folder.
 
         Returns
         -------
@@ -681,20 +703,37 @@ class Rotor:
         Raises
         ------
         ValueError
-            If the file is not valid YAML, has an unknown key, or a value breaks
-            a rule of :class:`Rotor` (the message names the key).
+            If the file is not valid YAML, breaks one of the limits above, has
+            an unknown key, a value breaks a rule of :class:`Rotor` (the
+            message names the file and the key), or a polar file breaks a rule
+            (see Notes). `data_dir` that is not a folder is refused likewise.
+        TypeError
+            If a value is of the wrong kind, or `data_dir` is not a path.
         OSError
             If the file (or a polar file it names) cannot be read.
-        """
-        import yaml
 
-        path = os.fspath(path)
-        with open(path, encoding="utf-8") as f:
-            try:
-                data = yaml.safe_load(f)
-            except yaml.YAMLError as exc:
-                raise ValueError(f"{path}: not valid YAML ({exc})") from None
-        return cls._from_mapping(data, os.path.dirname(os.path.abspath(path)), path)
+        Notes
+        -----
+        A polar file is named relative to `data_dir` (by default the YAML
+        file's folder) and must resolve inside it, symbolic links followed: a
+        rotor file cannot make the library read a file elsewhere (``../``,
+        an absolute path, a link out). It must be a regular file (never a
+        device or a pipe) and is read as :meth:`Polar.from_file` reads, with
+        its size and line-length limits. Errors about a polar file name the
+        file and the rule and never quote the file's text.
+        """
+        path = os.fsdecode(path)
+        if data_dir is None:
+            root, root_name = os.path.dirname(os.path.abspath(path)), "the rotor file's folder"
+        else:
+            if not isinstance(data_dir, (str, os.PathLike)):
+                raise TypeError(f"Rotor.from_yaml: data_dir must be a path (str or os.PathLike), "
+                                f"got {type(data_dir).__name__}")
+            root, root_name = os.fsdecode(data_dir), "data_dir"
+            if not os.path.isdir(root):
+                raise ValueError(f"Rotor.from_yaml: data_dir {root!r} is not a folder")
+        data = _load_rotor_yaml(path)
+        return cls._from_mapping(data, _PolarRoot(os.path.realpath(root), root_name), path)
 
     def _to_mapping(self) -> dict[str, Any]:
         out: dict[str, Any] = {"aelith_rotor": YAML_VERSION, "name": self.name, "description": self.description,
@@ -715,20 +754,22 @@ class Rotor:
         return out
 
     @classmethod
-    def _from_mapping(cls, data: object, base_dir: str, source: str) -> Rotor:
+    def _from_mapping(cls, data: object, base_dir: _PolarRoot, source: str) -> Rotor:
         if not isinstance(data, dict):
             raise ValueError(f"{source}: a rotor file holds a mapping of keys to values, "
                              f"got {type(data).__name__}")
         data = dict(data)
         version = data.pop("aelith_rotor", YAML_VERSION)
         if version != YAML_VERSION:
-            raise ValueError(f"{source}: aelith_rotor must be {YAML_VERSION} (the layout version), got {version!r}")
+            raise ValueError(f"{source}: aelith_rotor must be {YAML_VERSION} (the layout version), "
+                             f"got {_yaml_value(version)}")
         allowed = {"name", "description", "n_blades", "radius_m", "hub_radius_m", "r_m", "r_over_R", "chord_m",
                    "twist_deg", "tip_loss", "n_elements", "polar", "polars", "polar_r_over_R", "swashplate", "flap",
                    "servo_flap"}
-        unknown = sorted(str(k) for k in data if k not in allowed)
+        unknown = sorted(_yaml_key(k) for k in data if k not in allowed)
         if unknown:
-            raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; the keys are {', '.join(sorted(allowed))}")
+            raise ValueError(f"{source}: unknown key(s) {', '.join(unknown)}; "
+                             f"the keys are {', '.join(sorted(allowed))}")
         try:
             kwargs: dict[str, Any] = {}
             for key, value in data.items():
@@ -815,7 +856,7 @@ def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap]
     if not isinstance(value, dict):
         raise ValueError(f"{key} must be a mapping of {kind.__name__} fields")
     names = {f.name for f in fields(kind)}
-    unknown = sorted(str(k) for k in value if k not in names)
+    unknown = sorted(_yaml_key(k) for k in value if k not in names)
     if unknown:
         raise ValueError(f"unknown key(s) {', '.join(unknown)} in {key}; "
                          f"the keys are {', '.join(sorted(names))}")
@@ -871,7 +912,7 @@ def _blend_sections(sections: tuple[Polar, ...], x_sections: FloatArray, x: floa
     return Polar.from_table(alpha, (1.0 - w) * cl_lo + w * cl_hi, (1.0 - w) * cd_lo + w * cd_hi, name=label)
 
 
-def _polar_from_yaml(value: object, base_dir: str, key: str = "polar") -> Polar:
+def _polar_from_yaml(value: object, base_dir: _PolarRoot, key: str = "polar") -> Polar:
     try:
         return _polar_entry_from_yaml(value, base_dir)
     except ValueError as exc:
@@ -880,7 +921,7 @@ def _polar_from_yaml(value: object, base_dir: str, key: str = "polar") -> Polar:
         raise ValueError(f"{key}: {exc}") from None
 
 
-def _polar_entry_from_yaml(value: object, base_dir: str) -> Polar:
+def _polar_entry_from_yaml(value: object, base_dir: _PolarRoot) -> Polar:
     if not isinstance(value, dict):
         raise ValueError("polar must be a mapping (linear parameters, a table or a file)")
     entry = dict(value)
@@ -895,7 +936,7 @@ def _polar_entry_from_yaml(value: object, base_dir: str) -> Polar:
         file = entry["file"]
         if not isinstance(file, str) or not file:
             raise ValueError("polar.file must be a file name")
-        polar = Polar.from_file(os.path.join(base_dir, file), name=name)
+        polar = Polar._from_file(base_dir.resolve(file), name=name, quote=False)
     elif keys == table:
         polar = Polar.from_table(*(_yaml_numbers(f"polar.{k}", entry[k]) for k in ("alpha_deg", "cl", "cd")),
                                  name=name or "")
@@ -904,7 +945,7 @@ def _polar_entry_from_yaml(value: object, base_dir: str) -> Polar:
     else:
         raise ValueError(f"polar must hold either {', '.join(sorted(linear))}; or "
                          f"{', '.join(sorted(table))}; or file (with optional name and extrapolate), "
-                         f"got {', '.join(sorted(map(str, keys)))}")
+                         f"got {', '.join(sorted(map(_yaml_key, keys)))}")
     if extrapolate is not None:
         if extrapolate is True:
             extrapolate = {}
@@ -912,3 +953,161 @@ def _polar_entry_from_yaml(value: object, base_dir: str) -> Polar:
             raise ValueError("polar.extrapolate must be true or a mapping with aspect_ratio or cd_max")
         polar = polar.extrapolate(**extrapolate)
     return polar
+
+
+# ------------------------------------------------------------ reading YAML
+
+
+@dataclass(frozen=True)
+class _PolarRoot:
+    """The folder polar files of a rotor file are read from (resolved), and how messages call it."""
+
+    folder: str
+    name: str
+
+    def resolve(self, file: str) -> str:
+        """The resolved path of a polar file named in a rotor file.
+
+        Parameters
+        ----------
+        file : str
+            The name as the rotor file gives it, relative to the folder.
+
+        Returns
+        -------
+        str
+            The path with every symbolic link followed.
+
+        Raises
+        ------
+        ValueError
+            If the path leaves the folder.
+        """
+        if "\0" in file:
+            raise ValueError("polar.file must be a file name; it holds a NUL character")
+        target = os.path.realpath(os.path.join(self.folder, file))
+        if os.path.commonpath([self.folder, target]) != self.folder:
+            raise ValueError(f"polar.file {_yaml_value(file, 400)} lies outside {self.name} ({self.folder}); "
+                             "polar files must lie inside it (Rotor.from_yaml(..., data_dir=...) names another folder)")
+        return target
+
+
+class _YamlRefusal(ValueError):
+    """A rule of rotor files broken while the YAML is read (the caller adds the file's name)."""
+
+
+def _yaml_value(value: object, limit: int = 60) -> str:
+    """A value read from YAML, shortly (at most `limit` characters), for a message: lists and mappings by size."""
+    if isinstance(value, (list, dict)):
+        return f"a {'list' if isinstance(value, list) else 'mapping'} of {len(value)} items"
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit - 3] + "..."
+
+
+def _yaml_key(key: object) -> str:
+    """A mapping key read from YAML, shortened for a message."""
+    text = str(key)
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+def _construct_mapping_once(self: Any, node: Any, deep: bool = False) -> Any:
+    """``construct_mapping`` of the rotor-file loader: the safe loader's, refusing a key given twice."""
+    seen: dict[Any, Any] = {}
+    for key_node, _ in node.value:
+        if key_node.tag == "tag:yaml.org,2002:merge":  # '<<' merges; its keys may be overridden
+            continue
+        key = self.construct_object(key_node, deep=True)
+        try:
+            first = seen.setdefault(key, key_node)
+        except TypeError:  # an unhashable key: the safe loader refuses it
+            continue
+        if first is not key_node:
+            raise _YamlRefusal(f"the key {_yaml_key(key)} is given twice in one mapping (lines "
+                               f"{first.start_mark.line + 1} and {key_node.start_mark.line + 1})")
+    return super(_YAML_LOADER[0], self).construct_mapping(node, deep)
+
+
+#: The rotor-file loader class, made on first use (PyYAML is imported then).
+_YAML_LOADER: list[Any] = []
+
+
+def _yaml_loader() -> Any:
+    """PyYAML's safe loader (libyaml's parser when PyYAML has it) that refuses a key given twice."""
+    if not _YAML_LOADER:
+        import yaml
+
+        base = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
+        _YAML_LOADER.append(type("RotorLoader", (base,), {"construct_mapping": _construct_mapping_once}))
+    return _YAML_LOADER[0]
+
+
+def _check_yaml_stream(text: str, loader: Any) -> None:
+    """Refuse deep nesting and alias expansion on the parser's events, before anything is built.
+
+    Parameters
+    ----------
+    text : str
+        The YAML document.
+    loader : type
+        The loader class whose parser reads it.
+
+    Raises
+    ------
+    _YamlRefusal
+        If lists and mappings nest deeper than :data:`MAX_YAML_DEPTH`, an
+        alias names the list or mapping it is in, or the document holds more
+        than :data:`MAX_YAML_VALUES` values with every alias expanded.
+    yaml.YAMLError
+        If the text is not YAML.
+    """
+    import yaml
+
+    count = 0                                  # values so far, aliases expanded
+    open_: list[tuple[str | None, int]] = []   # (anchor, count at its start) of each open list or mapping
+    sizes: dict[str, int] = {}                 # values under each anchor
+    for event in yaml.parse(text, Loader=loader):
+        line = event.start_mark.line + 1 if event.start_mark is not None else 0
+        if isinstance(event, yaml.AliasEvent):
+            if any(anchor == event.anchor for anchor, _ in open_):
+                raise _YamlRefusal(f"the alias on line {line} names a list or mapping that holds it")
+            count += sizes.get(event.anchor or "", 1)
+        elif isinstance(event, yaml.ScalarEvent):
+            count += 1
+            if event.anchor is not None:
+                sizes[event.anchor] = 1
+        elif isinstance(event, yaml.CollectionStartEvent):
+            count += 1
+            open_.append((event.anchor, count))
+            if len(open_) > MAX_YAML_DEPTH:
+                raise _YamlRefusal(f"lists and mappings nest deeper than {MAX_YAML_DEPTH} levels (line {line}); "
+                                   "a rotor file needs four")
+        elif isinstance(event, yaml.CollectionEndEvent):
+            anchor, start = open_.pop()
+            if anchor is not None:
+                sizes[anchor] = count - start + 1
+        if count > MAX_YAML_VALUES:
+            raise _YamlRefusal(f"the file holds more than {MAX_YAML_VALUES} values once its aliases (*name) "
+                               f"are expanded (line {line}); a rotor file holds far fewer")
+
+
+def _load_rotor_yaml(path: str) -> Any:
+    """The document of a rotor file, read within the limits of :meth:`Rotor.from_yaml`."""
+    import yaml
+
+    raw = read_regular_file(path, what="a rotor file", limit=MAX_YAML_BYTES)
+    try:
+        text = raw.decode("utf-8-sig")
+    except UnicodeDecodeError as exc:
+        raise ValueError(f"{path}: not UTF-8 text (byte {exc.start})") from None
+    loader_class = _yaml_loader()
+    try:
+        _check_yaml_stream(text, loader_class)
+        loader = loader_class(text)
+        try:
+            return loader.get_single_data()
+        finally:
+            loader.dispose()
+    except _YamlRefusal as exc:
+        raise ValueError(f"{path}: {exc}") from None
+    except yaml.YAMLError as exc:
+        raise ValueError(f"{path}: not valid YAML ({exc})") from None

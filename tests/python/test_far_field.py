@@ -206,7 +206,8 @@ def test_a_restart_continues_bit_for_bit_and_may_change_the_far_field(tmp_path):
     np.testing.assert_array_equal(aelith.wake_particles(second.state), aelith.wake_particles(straight.state))
     # A file without the wake's speeds (as written before they were kept) loads, and goes on nearly the same.
     with np.load(path) as data:
-        older = {k: data[k] for k in data.files if k not in ("has_wake_speed", "wake_speed")}
+        older = {k: data[k] for k in data.files
+                 if k not in ("has_wake_speed", "wake_speed", "checksum", "rotor_fingerprint")}
     assert bool(data_has_speeds(path))
     np.savez(tmp_path / "older.npz", **older)
     bare = aelith.io.load_state(tmp_path / "older.npz")

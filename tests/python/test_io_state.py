@@ -1,7 +1,5 @@
 """Free-wake state files: restart bit for bit, refusal of foreign or damaged files."""
 
-import types
-
 import numpy as np
 import pytest
 
@@ -25,7 +23,10 @@ def flapping_rotor():
 
 
 def shape_of(n_blades=2, n_elements=6, radius_m=1.0):
-    return types.SimpleNamespace(n_blades=n_blades, n_elements=n_elements, radius_m=radius_m)
+    """The description of the compiled test rotor (or of one of other counts or radius)."""
+    return aelith.Rotor(n_blades=n_blades, radius_m=radius_m, hub_radius_m=0.15, chord_m=0.08, twist_deg=-8.0,
+                        polar=aelith.Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0),
+                        n_elements=n_elements, flap=aelith.BladeFlap(inertia_kgm2=0.05, nonrotating_frequency_rad_s=20.0))
 
 
 def test_a_restarted_run_equals_the_uninterrupted_one(flapping_rotor, tmp_path):
@@ -77,6 +78,7 @@ def test_fields_that_break_their_rules_name_the_file(flapping_rotor, tmp_path, f
     with np.load(path) as data:
         fields = {k: data[k] for k in data.files}
     fields[field] = value
+    del fields["checksum"]                # as a file written before checksums were kept
     if field == "wake_speed":
         fields["has_wake_speed"] = np.array(True)
     np.savez(path, **fields)

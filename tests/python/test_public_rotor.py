@@ -267,13 +267,13 @@ def test_yaml_polar_file_is_read_beside_the_yaml_file(tmp_path, monkeypatch):
         ("n_blades: 2\nradius_m: 1.0\nhub_radius_m: 0.1\nchord_m: 0.1\ntwist_deg: 0\n"
          "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: -0.01, alpha_stall_deg: 12}\n", ValueError,
          "rotor.yaml: Polar.cd0 must be >= 0"),
-        # a billion-laughs document: nine levels of nine shared lists must not be walked
+        # a billion-laughs document: nine levels of nine shared lists are refused before they are built
         ("description:\n- &a [0, 0, 0, 0, 0, 0, 0, 0, 0]\n"
          + "".join(f"- &{n} [*{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}]\n"
                    for p, n in zip("abcdefgh", "bcdefghi"))
          + "n_blades: *i\nradius_m: 1.0\nhub_radius_m: 0.1\nchord_m: 0.1\ntwist_deg: 0\n"
-           "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12}\n", TypeError,
-         "n_blades must be an integer, got list of length 9"),
+           "polar: {cl0: 0, cl_alpha_per_rad: 5.7, cd0: 0.01, alpha_stall_deg: 12}\n", ValueError,
+         "rotor.yaml: the file holds more than 500000 values once its aliases"),
     ],
 )
 def test_bad_yaml_files_are_refused(tmp_path, text, error, match):
