@@ -21,16 +21,21 @@ class Record {
 
   void rotor(const aelith::RotorDescription& d, std::size_t n_psi) {
     if (!f_) return;
-    const auto& l = *d.polar.linear_parameters;
     std::fprintf(f_, "{\"rotor\": {\"n_blades\": %llu, \"radius_m\": %s, \"hub_radius_m\": %s, \"r_m\": %s, ",
                  static_cast<unsigned long long>(d.n_blades), num(d.radius_m).c_str(), num(d.hub_radius_m).c_str(),
                  list(d.r_m).c_str());
     std::fprintf(f_, "\"chord_m\": %s, \"twist_deg\": %s, \"n_elements\": %llu, \"tip_loss\": %s, ",
                  list(d.chord_m).c_str(), list(d.twist_deg).c_str(), static_cast<unsigned long long>(d.n_elements),
                  d.tip_loss ? "true" : "false");
-    std::fprintf(f_, "\"polar\": {\"cl0\": %s, \"cl_alpha_per_rad\": %s, \"cd0\": %s, \"alpha_stall_deg\": %s}}",
-                 num(l.CL0).c_str(), num(l.CL_alpha_per_rad).c_str(), num(l.CD0).c_str(),
-                 num(l.alpha_stall_deg).c_str());
+    if (d.polar.linear_parameters) {
+      const auto& l = *d.polar.linear_parameters;
+      std::fprintf(f_, "\"polar\": {\"cl0\": %s, \"cl_alpha_per_rad\": %s, \"cd0\": %s, \"alpha_stall_deg\": %s}}",
+                   num(l.CL0).c_str(), num(l.CL_alpha_per_rad).c_str(), num(l.CD0).c_str(),
+                   num(l.alpha_stall_deg).c_str());
+    } else {
+      std::fprintf(f_, "\"polar\": {\"alpha_deg\": %s, \"cl\": %s, \"cd\": %s}}", list(d.polar.alpha_deg).c_str(),
+                   list(d.polar.cl).c_str(), list(d.polar.cd).c_str());
+    }
     std::fprintf(f_, ",\n \"n_psi\": %zu,\n \"cases\": [\n", n_psi);
   }
 

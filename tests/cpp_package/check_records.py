@@ -34,9 +34,12 @@ SETTLED = 1e-6     # independent settling loops
 
 def rotor_of(record: dict) -> aelith.Rotor:
     r = record["rotor"]
+    p = r["polar"]
+    polar = (aelith.Polar.from_table(p["alpha_deg"], p["cl"], p["cd"]) if "alpha_deg" in p
+             else aelith.Polar.linear(**p))
     return aelith.Rotor(n_blades=r["n_blades"], radius_m=r["radius_m"], hub_radius_m=r["hub_radius_m"],
                         r_m=r["r_m"], chord_m=r["chord_m"], twist_deg=r["twist_deg"],
-                        n_elements=r["n_elements"], tip_loss=r["tip_loss"], polar=aelith.Polar.linear(**r["polar"]))
+                        n_elements=r["n_elements"], tip_loss=r["tip_loss"], polar=polar)
 
 
 def inputs_of(case: dict) -> aelith.RotorInputs:
