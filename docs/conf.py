@@ -21,7 +21,8 @@ import sys
 import aelith
 
 DOCS = pathlib.Path(__file__).resolve().parent
-# Local extensions: the pyrun directive (code that runs while a page is built).
+# Local extensions: the pyrun directive (code that runs while a page is built),
+# and cpp_reference (Doxygen run on the C++ package's public headers).
 sys.path.insert(0, str(DOCS / "_ext"))
 
 project = "aelith"
@@ -41,6 +42,8 @@ extensions = [
     "matplotlib.sphinxext.plot_directive",
     "sphinx-mathjax-offline",
     "pyrun",
+    "breathe",
+    "cpp_reference",
 ]
 
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
@@ -67,7 +70,16 @@ myst_dmath_double_inline = True
 nitpick_ignore_regex = [
     (r"py:class", r"(float|int|bool|str|None|optional|tuple|list|sequence of float|array_like|callable)"),
     (r"py:class", r"(ndarray|numpy\.ndarray|shape \(3,\)|shape \(3, 3\)|default.*)"),
+    # C++ names in the declarations breathe renders (std::, template
+    # parameters, names of other headers) are not cross-reference targets.
+    (r"cpp:identifier", r".*"),
+    (r"cpp:expr", r".*"),
 ]
+
+# --- the C++ API reference (breathe over Doxygen's XML, see _ext/cpp_reference.py)
+breathe_projects = {"aelith": str(DOCS / "_build" / "doxygen" / "xml")}
+breathe_default_project = "aelith"
+breathe_show_include = False
 
 # --- autodoc and numpydoc --------------------------------------------------
 autodoc_default_options = {"member-order": "bysource"}
