@@ -99,7 +99,10 @@ AeroModel build(ModelKind kind, const RotorDefinition& d, const std::variant<Lin
       [&](const auto& p) -> AeroModel {
         switch (kind) {
           case ModelKind::quasi_static: return make_quasi_static_bem(d, p, n_psi);
-          case ModelKind::pitt_peters: return make_pitt_peters_model(d, p, n_psi);
+          case ModelKind::pitt_peters:
+            // The blade loads carry the rotor's tip loss, as the Python face's PittPeters does.
+            return make_pitt_peters_model(
+                d, p, n_psi, d.blade.tip_loss ? PittPetersTipLoss::prandtl_lift : PittPetersTipLoss::none);
           case ModelKind::oye: break;
         }
         return make_oye_bem_model(d, p, n_psi, 0.0);

@@ -88,7 +88,7 @@ struct RotorDescription {
   std::vector<double> chord_m;    // chord at each station [m] > 0, or one value for all
   std::vector<double> twist_deg;  // twist at each station [deg] within [-90, 90], or one value
   PolarDescription polar;
-  bool tip_loss = true;           // Prandtl tip and root losses
+  bool tip_loss = true;           // Prandtl tip and root losses (Pitt-Peters: on the element lift)
   std::uint64_t n_elements = 20;  // radial blade elements, 1 to 255
   std::optional<SwashplateDescription> swashplate;  // absent: gain 1, phase 0
   std::optional<FlapDescription> flap;              // absent: rigid blades
