@@ -245,7 +245,9 @@ TEST(Facade, DescriptionGivesTheCoresModelBitForBit) {
   const CheckedRotor checked = check_rotor(d).value();
   EXPECT_EQ(checked.definition.blade.r_stations_m[1], 0.25 * 0.12);
   const RotorModel model = RotorModel::create(ModelKind::pitt_peters, d).value();
-  const auto raw = make_pitt_peters_model(checked.definition, std::get<TabulatedPolar>(checked.polar), 36);
+  // (the description's tip loss is on: Prandtl's factor on the element lift)
+  const auto raw = make_pitt_peters_model(checked.definition, std::get<TabulatedPolar>(checked.polar), 36,
+                                          PittPetersTipLoss::prandtl_lift);
   const RotorInputs in = propeller_hover();
   const PittPetersRotorState s{0.05, 0.01, -0.004};
   const AeroResult a = model.loads(in, s).value();
