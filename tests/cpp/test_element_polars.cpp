@@ -32,7 +32,7 @@ TabulatedPolar stall_table(double gain = 1.0) {
 }
 
 ElementPolars copies(const TabulatedPolar& p, std::size_t n) {
-  return make_element_polars(std::vector<TabulatedPolar>(n, p)).value();
+  return make_element_polars(std::vector<SectionPolar>(n, SectionPolar::single(p))).value();
 }
 
 struct Case {
@@ -129,7 +129,7 @@ TEST(ElementPolars, EachElementReadsItsOwnTable) {
   ElementPolars sections = copies(stall_table(), n);
   ElementSamples base, changed;
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &base);
-  sections.tables[k] = stall_table(1.3);
+  sections.tables[k] = SectionPolar::single(stall_table(1.3));
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &changed);
   ASSERT_EQ(base.samples.size(), n);
   ASSERT_EQ(changed.samples.size(), n);
@@ -182,7 +182,7 @@ TEST(ElementRecorder, RecordedLoadsAddUpToThrustAndTorque) {
       const ElementGrid g = build_element_grid(c.defn.blade);
       for (const auto& s : rq.samples) {
         const ElementLoad e = element_loads(s.load.U_P, s.load.U_T, s.theta, g.twist[s.element], g.chord[s.element],
-                                            g.r_mid[s.element], g.dr, polar, c.in.rho_kg_m3, 2.0);
+                                            g.r_mid[s.element], g.dr, polar, air_properties(c.in), 2.0);
         if (std::string(name) == "hover_twisted") {
           EXPECT_EQ(e.dT, s.load.dT);
           EXPECT_EQ(e.dQ, s.load.dQ);
