@@ -305,3 +305,18 @@ def test_sections_may_be_families_and_the_free_wake_takes_them():
     fw = aelith.FreeWake(rotor, max_particles=2000)
     res, _ = fw.step(op.inputs(), fw.initial_rotor_state(), 1e-3)
     assert math.isfinite(res.F_world[2])
+
+
+def test_polar_family_plot_draws_one_curve_per_table():
+    pytest.importorskip("matplotlib")
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    from aelith.plot import polar_family
+
+    family = Polar.from_tables([pg_table(0.0), pg_table(0.3), pg_table(0.6)], mach=[0.0, 0.3, 0.6])
+    fig = polar_family(family)
+    assert [len(ax.lines) for ax in fig.axes[:2]] == [3, 3]
+    plt.close(fig)
