@@ -1,5 +1,6 @@
 #include "aelith/polar.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -103,6 +104,27 @@ Result<SectionPolar> SectionPolar::create(std::vector<TabulatedPolar> tables, st
   auto d = std::make_shared<Data>();
   d->shared_alpha = true;
   for (const TabulatedPolar& t : tables) d->shared_alpha = d->shared_alpha && t.alpha_rad() == tables[0].alpha_rad();
+  if (!d->shared_alpha) {
+    // Every table on the union of the angle grids: the same piecewise-linear
+    // functions (the end rows held beyond each table, as its lookup does), and
+    // one angle lookup per evaluation. Kept apart when the union grows large.
+    std::vector<double> grid;
+    std::size_t largest = 0;
+    for (const TabulatedPolar& t : tables) {
+      grid.insert(grid.end(), t.alpha_rad().begin(), t.alpha_rad().end());
+      largest = std::max(largest, t.size());
+    }
+    std::sort(grid.begin(), grid.end());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    if (grid.size() <= 4 * largest) {
+      for (TabulatedPolar& t : tables) {
+        std::vector<double> cl(grid.size()), cd(grid.size());
+        t.cl_cd_arr(grid.data(), grid.size(), cl.data(), cd.data());
+        t = TabulatedPolar::create(grid, std::move(cl), std::move(cd)).value();
+      }
+      d->shared_alpha = true;
+    }
+  }
   d->tables = std::move(tables);
   d->mach = std::move(mach);
   d->re = std::move(re);
