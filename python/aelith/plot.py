@@ -201,6 +201,7 @@ def polar_family(polar: Polar, *, alpha_deg: tuple[float, float] = (-20.0, 25.0)
     Returns
     -------
     matplotlib.figure.Figure
+        The figure holding the two panels.
     """
     plt = _pyplot()
     if axes is None:

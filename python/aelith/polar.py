@@ -279,7 +279,7 @@ class Polar:
             the whole curve, stalled part included) with each blade element's
             Mach number M: ``c_l / sqrt(1 - M²)``; the given values are those
             of incompressible flow. Above M = 0.9 (the ceiling,
-            :data:`PRANDTL_GLAUERT_CEILING`) the factor stays at that of 0.9
+            :data:`aelith.polar.PRANDTL_GLAUERT_CEILING`) the factor stays at that of 0.9
             (2.29), and the models warn (:class:`~aelith.ModelValidityWarning`):
             transonic flow (shocks, drag divergence) is beyond the law. The
             drag and the stall angle are unchanged. Default ``"none"``.

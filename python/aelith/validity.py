@@ -18,7 +18,7 @@ Three ranges are checked at every settled point that ``performance``,
   element momentum balance, which has no advance ratio, makes the induced
   inflow and power far too high.
 - **transonic tip** (every blade-element model): the advancing tip's Mach
-  number (:attr:`~aelith.Performance.tip_mach`) above 1, where no section
+  number (``Performance.tip_mach``) above 1, where no section
   law the models carry holds (shocks, drag divergence); often a rotor speed
   given in rad/s where rpm was meant.
 - **airfoil table Mach range** and **airfoil table Reynolds range**: an
