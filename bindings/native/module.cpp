@@ -40,6 +40,11 @@ constexpr Entry kRegistry[] = {
     {"relax_inflow", make_relax_inflow},
     {"solve_trim_cyclic", make_solve_trim_cyclic},
     {"pitt_peters_tip_loss", make_pitt_peters_tip_loss},
+    {"_SectionPolar", make_SectionPolar},
+    {"with_air", make_with_air},
+    {"air_of", make_air_of},
+    {"tip_mach", make_tip_mach},
+    {"standard_atmosphere", make_standard_atmosphere},
 };
 
 PyModuleDef kModuleDef = {

@@ -44,6 +44,14 @@ PyObject* make_wake_velocity();
 PyObject* make_relax_inflow();
 PyObject* make_solve_trim_cyclic();
 
+// wrap_flow.cpp: section polars over Mach and Reynolds number, the air of an
+// evaluation, the advancing tip's Mach number.
+PyObject* make_SectionPolar();
+PyObject* make_with_air();
+PyObject* make_air_of();
+PyObject* make_tip_mach();
+PyObject* make_standard_atmosphere();
+
 // wrap_tip_loss.cpp: Pitt-Peters with the tip loss in the blade loads.
 PyObject* make_pitt_peters_tip_loss();
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "aelith/bem_common.hpp"
 #include "aelith/oye.hpp"
 #include "aelith/pitt_peters.hpp"
 #include "aelith/quasi_static_bem.hpp"
@@ -70,10 +71,10 @@ bool put_values(PyObject* dict, const char* key, const double* v, std::size_t n)
 // The element fields: float64 arrays of equal length, written element by element
 // (angles and velocities NaN and loads 0 where no element was written).
 struct FieldArrays {
-  static constexpr int kCount = 12, kLossFactor = 8, kFirstLoad = 9;
-  static constexpr const char* kNames[kCount] = {"theta", "U_P",         "U_T",   "phi",   "alpha", "cl",
-                                                 "cd",    "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
-                                                 "circulation"};
+  static constexpr int kCount = 14, kLossFactor = 8, kMach = 9, kReynolds = 10, kFirstLoad = 11;
+  static constexpr const char* kNames[kCount] = {"theta", "U_P",         "U_T",         "phi",  "alpha",
+                                                 "cl",    "cd",          "inflow_ratio", "loss_factor",
+                                                 "mach",  "reynolds",    "dT_dr",       "dQ_dr", "circulation"};
   Owned arrays[kCount];
   double* data[kCount] = {};
   std::size_t n = 0;
@@ -92,13 +93,15 @@ struct FieldArrays {
   }
   // One loaded element: pitch before twist, velocities, inflow angle and
   // coefficients as the model computed them, the loss factor at that angle, the
-  // element's geometry and loads per unit span; the circulation 1/2 W c cl
-  // unless given.
+  // element's geometry, its Mach and Reynolds numbers in `air` and loads per
+  // unit span; the circulation 1/2 W c cl unless given.
   void set(std::size_t k, double theta, double U_P, double U_T, double phi, double cl, double cd, double F,
-           double twist, double chord, double omega_R, double dT_dr, double dQ_dr, double circulation = kNaN) {
+           double twist, double chord, double omega_R, const AirProperties& air, double dT_dr, double dQ_dr,
+           double circulation = kNaN) {
     const double W = std::sqrt(U_P * U_P + U_T * U_T);
+    const FlowNumbers fn = flow_numbers(U_P, U_T, chord, air);
     const double row[kCount] = {theta, U_P, U_T, phi, theta + twist - phi, cl, cd,
-                                omega_R > 0.0 ? U_P / omega_R : kNaN, F,
+                                omega_R > 0.0 ? U_P / omega_R : kNaN, F, fn.mach, fn.reynolds,
                                 dT_dr, dQ_dr, std::isnan(circulation) ? 0.5 * W * chord * cl : circulation};
     for (int f = 0; f < kCount; ++f) data[f][k] = row[f];
     n_written += written[k] == 0;
@@ -135,7 +138,8 @@ class FieldWriter final : public ElementRecorder {
         tip_loss_(core.definition.blade.tip_loss),
         B_(static_cast<double>(core.definition.blade.n_blades)),
         omega_R_(in.omega_rad_s * core.definition.blade.radius_m),
-        inv_dr_(1.0 / core.grid.dr) {}
+        inv_dr_(1.0 / core.grid.dr),
+        air_(air_properties(in)) {}
   void record(std::size_t i, std::size_t j, double theta, const ElementLoad& e) override {
     const std::size_t k = i * g_.n_r + j;
     if (n_ == 0) [[unlikely]] start();
@@ -161,8 +165,9 @@ class FieldWriter final : public ElementRecorder {
     double* const* d = fields.data;
     double *const theta_out = d[0], *const U_P_out = d[1], *const U_T_out = d[2], *const phi_out = d[3],
                   *const alpha = d[4], *const cl_out = d[5], *const cd = d[6], *const inflow = d[7],
-                  *const F = d[FieldArrays::kLossFactor], *const dT_dr = d[9], *const dQ_dr = d[10],
-                  *const circulation = d[11];
+                  *const F = d[FieldArrays::kLossFactor], *const mach = d[FieldArrays::kMach],
+                  *const reynolds = d[FieldArrays::kReynolds], *const dT_dr = d[11], *const dQ_dr = d[12],
+                  *const circulation = d[13];
     const double divisor = omega_R_ > 0.0 ? omega_R_ : kNaN;  // the inflow ratio NaN without rotation
     const std::size_t n_r = g_.n_r;
     const double *const twist = g_.twist.data(), *const chord = g_.chord.data();
@@ -188,6 +193,9 @@ class FieldWriter final : public ElementRecorder {
         dT_dr[k] = s[7] * inv_dr;
         dQ_dr[k] = s[8] * inv_dr;
         circulation[k] = 0.5 * std::sqrt(U_P * U_P + U_T * U_T) * chord[j] * cl;
+        const FlowNumbers fn = flow_numbers(U_P, U_T, chord[j], air_);
+        mach[k] = fn.mach;
+        reynolds[k] = fn.reynolds;
       }
     }
     fields.n_written = n_;
@@ -210,6 +218,7 @@ class FieldWriter final : public ElementRecorder {
   const ElementGrid& g_;
   bool tip_loss_;
   double B_, omega_R_, inv_dr_;
+  AirProperties air_;
   std::size_t n_ = 0;
   std::unique_ptr<double[]> kept_;
   std::unique_ptr<unsigned char[]> written_;
@@ -323,7 +332,8 @@ PyMethodDef kDistDef = {
     "'twist' [rad], per station 'psi' [rad] (one station, 0, when axisymmetric), and\n"
     "flat station-major arrays of n_psi x n_elements values: 'theta' (pitch before\n"
     "twist), 'U_P', 'U_T' [m/s], 'phi', 'alpha' [rad], 'cl', 'cd', 'inflow_ratio'\n"
-    "(U_P / (omega R)), 'loss_factor' (Prandtl tip x root at phi), 'dT_dr' [N/m] and\n"
+    "(U_P / (omega R)), 'loss_factor' (Prandtl tip x root at phi), 'mach' and\n"
+    "'reynolds' (the element's, from the inputs' air), 'dT_dr' [N/m] and\n"
     "'dQ_dr' [N m/m] of all blades, 'circulation' [m^2/s] of one blade. Elements in\n"
     "reverse flow carry no load: NaN angles and velocities, zero loads. state=None\n"
     "uses the model's initial state."};
@@ -338,6 +348,7 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
   const double R = g.r_edge.empty() ? 0.0 : g.r_edge.back(), r0 = g.r_edge.empty() ? 0.0 : g.r_edge.front();
   const double omega_R = in.omega_rad_s * R;
   const bool tip_loss = true;  // the loss factor of the free wake is a comparison only
+  const AirProperties air = air_properties(in);
   FieldArrays f;
   if (!f.allocate(B * n)) return nullptr;
   std::vector<double> psi(B, kNaN);
@@ -347,7 +358,7 @@ PyObject* vpm_fields(const vpm::VpmRotor<P>& rotor, const RotorInputs& in, const
     psi[s.blade] = std::fmod(s.psi, 2.0 * std::numbers::pi);
     const double F = loss_factor(static_cast<double>(B), R > 0.0 ? g.r_mid[j] / R : 0.0, R > 0.0 ? r0 / R : 0.0,
                                  std::sin(s.phi), tip_loss) / 4.0;
-    f.set(k, s.theta, s.U_P, s.U_T, s.phi, s.cl, s.cd, F, g.twist[j], g.chord[j], omega_R, s.dT / g.dr[j],
+    f.set(k, s.theta, s.U_P, s.U_T, s.phi, s.cl, s.cd, F, g.twist[j], g.chord[j], omega_R, air, s.dT / g.dr[j],
           s.dQ / g.dr[j], s.circulation);
   }
   Owned out(PyDict_New());
@@ -392,7 +403,7 @@ PyMethodDef kVpmStepDef = {
     "(AeroResult, VpmRotorState, dict). The dict holds 'n_blades', per element 'r',\n"
     "'dr', 'chord' [m] and 'twist' [rad] of the lifting line, per blade 'psi' [rad],\n"
     "and flat blade-major arrays of n_blades x n_elements values: 'theta', 'U_P',\n"
-    "'U_T', 'phi', 'alpha', 'cl', 'cd', 'inflow_ratio', 'loss_factor' (the Prandtl\n"
+    "'U_T', 'phi', 'alpha', 'cl', 'cd', 'inflow_ratio', 'mach', 'reynolds', 'loss_factor' (the Prandtl\n"
     "factor at phi, a comparison only: the wake itself makes the tip loss), 'dT_dr'\n"
     "and 'dQ_dr' of that blade, and its bound 'circulation' [m^2/s]."};
 

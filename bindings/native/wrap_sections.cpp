@@ -32,18 +32,26 @@ PyObject* polars_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Owned seq(PySequence_Tuple(a[0]));  // a snapshot: the list cannot change under the loop
     if (!seq) return nullptr;
     const Py_ssize_t n = PyTuple_Size(seq.get());
-    std::vector<TabulatedPolar> tables;
+    std::vector<SectionPolar> tables;
     tables.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t k = 0; k < n; ++k) {
       PyObject* item = PyTuple_GetItem(seq.get(), k);
+      if (is_instance<SectionPolar>(item)) {
+        Shared<SectionPolar> t;
+        if (!t.acquire(item)) return nullptr;
+        tables.push_back(*t);
+        continue;
+      }
       if (!is_instance<TabulatedPolar>(item)) {
         Owned tn(PyType_GetName(Py_TYPE(item)));
-        if (tn) PyErr_Format(PyExc_TypeError, "argument 'tables': item %zd is a '%U', not a TabulatedPolar", k, tn.get());
+        if (tn)
+          PyErr_Format(PyExc_TypeError, "argument 'tables': item %zd is a '%U', not a TabulatedPolar or _SectionPolar",
+                       k, tn.get());
         return nullptr;
       }
       Shared<TabulatedPolar> t;
       if (!t.acquire(item)) return nullptr;
-      tables.push_back(*t);
+      tables.push_back(SectionPolar::single(*t));
     }
     Result<ElementPolars> r = make_element_polars(std::move(tables));
     if (!r.ok()) return raise(r.failure());
@@ -57,7 +65,10 @@ PyObject* polars_tables(const ElementPolars& p) {
   Owned out(PyList_New(static_cast<Py_ssize_t>(p.tables.size())));
   if (!out) return nullptr;
   for (std::size_t k = 0; k < p.tables.size(); ++k) {
-    PyObject* t = new_object<TabulatedPolar>(TabulatedPolar(p.tables[k]));
+    const SectionPolar& s = p.tables[k];
+    PyObject* t = s.tables().size() == 1 && s.n_mach() == 1 && s.n_re() == 1
+                      ? new_object<TabulatedPolar>(TabulatedPolar(s.tables()[0]))
+                      : new_object<SectionPolar>(SectionPolar(s));
     if (t == nullptr) return nullptr;
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t);
   }
@@ -65,7 +76,8 @@ PyObject* polars_tables(const ElementPolars& p) {
 }
 
 PyGetSetDef kPolarsGetSet[] = {computed<polars_count>("n_elements", "Number of element tables."),
-                                computed<polars_tables>("tables", "Copies of the element tables, root to tip."),
+                                computed<polars_tables>("tables", "The element polars, root to tip: a copy of each single table\n"
+                                                                  "(TabulatedPolar), the others as _SectionPolar."),
                                 kEndGetSet};
 
 // Whether `polar` serves `defn`'s blade; sets ValueError naming the argument otherwise.
@@ -250,7 +262,8 @@ PyObject* make_ElementPolars() {
   return register_class<ElementPolars>({
       .name = "aelith._native._ElementPolars",
       .doc = "_ElementPolars(tables)\n--\n\n"
-             "One TabulatedPolar per blade element, root to tip (a copy of each).",
+             "One polar per blade element, root to tip: a TabulatedPolar (copied) or a\n"
+             "_SectionPolar over Mach and/or Reynolds number (shared, immutable).",
       .subclassable = false,
       .tp_new = polars_new,
       .getset = kPolarsGetSet,

@@ -43,6 +43,11 @@ AzimuthTable build_azimuth_table(std::size_t n_psi) {
   return t;
 }
 
+double advancing_tip_mach(const RotorInputs& in, double R) {
+  const HubWind h = hub_wind(in);
+  return (std::fabs(in.omega_rad_s) * R + norm(h.w_ip)) / in.speed_of_sound_m_s;
+}
+
 HubKinematics hub_kinematics(const RotorInputs& in, double R) {
   const HubWind h = hub_wind(in);
   HubKinematics k;

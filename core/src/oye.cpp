@@ -61,6 +61,7 @@ Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<Po
   const PitchSet p = blade_pitch(defn, in, hk);
   const ElementGrid& g = core.grid;
   const std::size_t n = g.n_r;
+  const AirProperties air = air_properties(in);
 
   // Loads from the current induced inflow; per-element thrust averaged over azimuth.
   std::array<double, MAX_BEM_ELEMENTS> dT_mean{};
@@ -70,7 +71,7 @@ Result<std::pair<AeroResult, OyeRotorState>> compute_forces(const OyeBEMModel<Po
       const double U_P = (hk.lambda_c + st.W[j]) * hk.omega_R;
       const double U_T = hk.omega * g.r_mid[j] + U_Tw;
       const ElementLoad e =
-          element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, polar_at(core.polar, j), rho, B);
+          element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr, polar_at(core.polar, j), air, B);
       dT_mean[j] += e.dT;
       return e;
     }, recorder);

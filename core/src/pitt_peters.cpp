@@ -53,6 +53,7 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
   const HubKinematics hk = hub_kinematics(in, R);
   const PitchSet p = blade_pitch(defn, in, hk);
   const ElementGrid& g = core.grid;
+  const AirProperties air = air_properties(in);
 
   RotorLoadSums sums;
   if (hk.omega > 1.0 && hk.omega_R > 1e-6) {
@@ -73,7 +74,7 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
       const double U_P = lam * hk.omega_R;
       const double U_T = hk.omega * g.r_mid[j] + U_Tw;
       const ElementLoad e = element_loads(U_P, U_T, theta, g.twist[j], g.chord[j], g.r_mid[j], g.dr,
-                                          polar_at(core.polar, j), rho, B);
+                                          polar_at(core.polar, j), air, B);
       switch (model.tip_loss) {
         case PittPetersTipLoss::none:
           return e;

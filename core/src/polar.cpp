@@ -1,7 +1,9 @@
 #include "aelith/polar.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "simd.hpp"
 
@@ -69,9 +71,79 @@ Result<TabulatedPolar> TabulatedPolar::create(std::vector<double> alpha_rad, std
   return p;
 }
 
-Result<ElementPolars> make_element_polars(std::vector<TabulatedPolar> tables) {
+Result<ElementPolars> make_element_polars(std::vector<SectionPolar> tables) {
   if (tables.empty()) return value_error("element polars need at least one table");
   return ElementPolars{std::move(tables)};
+}
+
+namespace {
+
+// Fails unless the grid is empty or finite and strictly increasing.
+Result<std::size_t> grid_count(const std::vector<double>& g, const char* name) {
+  for (std::size_t k = 0; k < g.size(); ++k) {
+    if (!std::isfinite(g[k])) return value_error(std::string(name) + " values must be finite");
+    if (k > 0 && !(g[k] > g[k - 1])) return value_error(std::string(name) + " values must be strictly increasing");
+  }
+  return g.empty() ? std::size_t{1} : g.size();
+}
+
+}  // namespace
+
+Result<SectionPolar> SectionPolar::create(std::vector<TabulatedPolar> tables, std::vector<double> mach,
+                                          std::vector<double> re) {
+  auto n_mach = grid_count(mach, "Mach");
+  if (!n_mach.ok()) return std::move(n_mach).failure();
+  auto n_re = grid_count(re, "Reynolds");
+  if (!n_re.ok()) return std::move(n_re).failure();
+  const std::size_t nm = n_mach.value(), nr = n_re.value();
+  if (tables.size() != nm * nr)
+    return value_error("a section polar needs one table per Mach and Reynolds number (" + std::to_string(nm * nr) +
+                       "), got " + std::to_string(tables.size()));
+  for (const TabulatedPolar& t : tables)
+    if (t.size() == 0) return value_error("polar table is empty");
+  auto d = std::make_shared<Data>();
+  d->shared_alpha = true;
+  for (const TabulatedPolar& t : tables) d->shared_alpha = d->shared_alpha && t.alpha_rad() == tables[0].alpha_rad();
+  if (!d->shared_alpha) {
+    // Every table on the union of the angle grids: the same piecewise-linear
+    // functions (the end rows held beyond each table, as its lookup does), and
+    // one angle lookup per evaluation. Kept apart when the union grows large.
+    std::vector<double> grid;
+    std::size_t largest = 0;
+    for (const TabulatedPolar& t : tables) {
+      grid.insert(grid.end(), t.alpha_rad().begin(), t.alpha_rad().end());
+      largest = std::max(largest, t.size());
+    }
+    std::sort(grid.begin(), grid.end());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    if (grid.size() <= 4 * largest) {
+      for (TabulatedPolar& t : tables) {
+        std::vector<double> cl(grid.size()), cd(grid.size());
+        t.cl_cd_arr(grid.data(), grid.size(), cl.data(), cd.data());
+        t = TabulatedPolar::create(grid, std::move(cl), std::move(cd)).value();
+      }
+      d->shared_alpha = true;
+    }
+  }
+  d->tables = std::move(tables);
+  d->mach = std::move(mach);
+  d->re = std::move(re);
+  d->n_mach = nm;
+  d->n_re = nr;
+  return SectionPolar(std::move(d));
+}
+
+SectionPolar SectionPolar::single(TabulatedPolar table) {
+  auto d = std::make_shared<Data>();
+  d->tables.push_back(std::move(table));
+  return SectionPolar(std::move(d));
+}
+
+SectionPolar SectionPolar::linear(const LinearPolar& polar, Compressibility kind) {
+  auto d = std::make_shared<Data>();
+  d->lin = polar;
+  d->kind = kind;
+  return SectionPolar(std::move(d));
 }
 
 void TabulatedPolar::cl_cd_arr(const double* alpha, std::size_t n, double* cl, double* cd) const {

@@ -35,8 +35,9 @@ class Slots {
 double clamp_half(double v) { return std::min(std::max(v, -0.5), 0.5); }
 
 template <class Polar>
-BemElementContext element_context(const BemModelCore<Polar>& core, const HubKinematics& hk, double rho,
+BemElementContext element_context(const BemModelCore<Polar>& core, const HubKinematics& hk, const AirProperties& air,
                                   std::size_t j) {
+  const double rho = air.rho_kg_m3;
   const ElementGrid& g = core.grid;
   const BladeGeometry& b = core.definition.blade;
   BemElementContext c;
@@ -56,6 +57,8 @@ BemElementContext element_context(const BemModelCore<Polar>& core, const HubKine
   c.sigma = c.B * c.chord * inv_r / (2.0 * std::numbers::pi);
   c.tip_loss = b.tip_loss;
   c.element = j;
+  c.speed_of_sound = air.speed_of_sound_m_s;
+  c.dynamic_viscosity = air.dynamic_viscosity_Pa_s;
   return c;
 }
 
@@ -66,11 +69,15 @@ struct DescentInduction {
 
 template <class Polar>
 std::optional<DescentInduction> descent_induction(const Polar& polar, const BemElementContext& c, double theta,
-                                                  double phi) {
+                                                  double phi, double V_ax, double U_Tw) {
   const double sphi = std::sin(phi), cphi = std::cos(phi);
   if (std::fabs(sphi) < 1e-12) return std::nullopt;
   const double alpha = theta + c.twist - phi;
-  const ClCd cc = polar_at(polar, c.element).cl_cd(alpha);
+  // The section sees the flow at the trial inflow angle: the tangential speed
+  // without swirl and the axial speed it implies, at most the descent speed.
+  const double U_T0 = c.omega * c.r + U_Tw;
+  const double U_P0 = std::max(U_T0 * (sphi / cphi), V_ax);
+  const ClCd cc = element_coefficients(polar, c, alpha, U_P0, U_T0);
   const double F = loss_factor(c.B, c.x, c.x0, sphi, c.tip_loss);
   const double Cn = cc.cl * cphi - cc.cd * sphi;
   const double Ct = cc.cl * sphi + cc.cd * cphi;
@@ -140,14 +147,14 @@ std::optional<ElementLoad> descent_element(const Polar& polar, const BemElementC
   if (c.omega_R < 1e-6 || V_ax >= -0.02 * c.omega_R) return std::nullopt;
   // Residual of the windmill-state balance on the inflow angle.
   auto residual = [&](double phi) {
-    const auto ind = descent_induction(polar, c, theta, phi);
+    const auto ind = descent_induction(polar, c, theta, phi, V_ax, U_Tw);
     if (!ind) return 1000.0;
     return std::sin(phi) * (-((1.0 + ind->ap) * c.omega * c.r + U_Tw) / V_ax) + std::cos(phi) * (1.0 - ind->a);
   };
   // The inflow angle from just above -pi/2 to just below zero.
   const std::optional<double> phi = detail::brent_root(residual, -1.5706963267948966, -1e-4, 1e-8, 80);
   if (!phi) return std::nullopt;
-  const auto ind = descent_induction(polar, c, theta, *phi);
+  const auto ind = descent_induction(polar, c, theta, *phi, V_ax, U_Tw);
   if (!ind || ind->Cn <= 0.0 || ind->a < 0.0 || ind->a > 1.0) return std::nullopt;
   const double U_P = V_ax * (1.0 - ind->a);
   const double U_T = U_Tw + c.r * (1.0 + ind->ap) * c.omega;
@@ -177,6 +184,7 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
   const HubKinematics hk = hub_kinematics(in, defn.blade.radius_m);
   const PitchSet p = blade_pitch(defn, in, hk);
   const double rho = in.rho_kg_m3;
+  const AirProperties air = air_properties(in);
   const bool servo_cyclic = defn.servoflap && std::fabs(p.blade.theta_c) + std::fabs(p.blade.theta_s) > 1e-12;
   const bool resolved =
       hk.omega > 1.0 &&
@@ -187,7 +195,7 @@ AeroResult compute_forces(const QuasiStaticBEM<Polar>& model, const RotorInputs&
   // entry points from the C library.
   const std::size_t n_r = core.grid.n_r;
   Slots<BemElementContext, MAX_BEM_ELEMENTS> ctx;
-  for (std::size_t j = 0; j < n_r; ++j) ctx[j] = element_context(core, hk, rho, j);
+  for (std::size_t j = 0; j < n_r; ++j) ctx[j] = element_context(core, hk, air, j);
   Slots<FixedPointTask, MAX_BEM_ELEMENTS> tasks;
   Slots<ElementLoad, MAX_BEM_ELEMENTS> loads;
   RotorLoadSums sums;

@@ -342,7 +342,8 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     } else {
       for (std::size_t k = 0; k < 4 * n_groups; ++k) {
         if (!L.live[k]) continue;
-        const ClCd cc = polar_at(polar, L.task[k]->c->element).cl_cd(L.pitch[k] - L.phi[k]);
+        const ClCd cc = element_coefficients(polar, *L.task[k]->c, L.pitch[k] - L.phi[k], L.lam[k] * L.omega_R[k],
+                                             (1.0 + L.ap[k]) * L.omega[k] * L.r[k] + L.U_Tw[k]);
         L.cl[k] = cc.cl;
         L.cd[k] = cc.cd;
       }
@@ -384,7 +385,8 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
     const FixedPointTask& task = tasks[t];
     const BemElementContext& c = *task.c;
     *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
-                                              polar_at(polar, c.element), c.rho, c.B)
+                                              polar_at(polar, c.element),
+                                              AirProperties{c.rho, c.speed_of_sound, c.dynamic_viscosity}, c.B)
                               : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw, kNaN, kNaN, kNaN, kNaN};
   }
 }

@@ -18,6 +18,10 @@ Variables (SI units in each variable's ``units`` attribute)::
     cl, cd         section coefficients at alpha, from the element's polar (-)
     inflow_ratio   U_P / (Omega R) (-)
     loss_factor    Prandtl tip x root loss factor at phi (-)
+    mach           element Mach number sqrt(U_P^2 + U_T^2) / a (-)
+    reynolds       element Reynolds number rho sqrt(U_P^2 + U_T^2) c / mu (-),
+                   a and mu the speed of sound and viscosity of the
+                   operating point's air
     dT_dr, dQ_dr   thrust (N/m) and drag torque (N m/m) per unit span
     circulation    bound circulation of one blade (m^2/s)
 
@@ -81,12 +85,14 @@ _VARIABLES: dict[str, tuple[str, str]] = {
     "cd": ("1", "section drag coefficient"),
     "inflow_ratio": ("1", "U_P / (Omega R)"),
     "loss_factor": ("1", "Prandtl tip x root loss factor at phi"),
+    "mach": ("1", "element Mach number sqrt(U_P^2 + U_T^2) / a"),
+    "reynolds": ("1", "element Reynolds number rho sqrt(U_P^2 + U_T^2) c / mu"),
     "dT_dr": ("N/m", "thrust per unit span (along -n)"),
     "dQ_dr": ("N m/m", "drag torque per unit span"),
     "circulation": ("m^2/s", "bound circulation of one blade"),
 }
-_FIELDS = ("theta", "U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "loss_factor", "dT_dr", "dQ_dr",
-           "circulation")
+_FIELDS = ("theta", "U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "loss_factor", "mach", "reynolds",
+           "dT_dr", "dQ_dr", "circulation")
 
 
 def _attrs(name: str, **extra: str) -> dict[str, str]:

@@ -102,6 +102,7 @@ def _rotor_lift_slope(rotor: Rotor) -> float:
 
 def _max_lift_slope(polar: Any) -> float:
     """Largest lift-curve slope (1/rad) over the attached range of a polar, smoothed over 2 deg."""
+    polar = polar._plain()
     if polar.is_linear:
         return float(polar.linear_parameters().CL_alpha_per_rad)
     alpha = np.arange(-20.0, 20.0 + 1e-9, 0.25) * _DEG
@@ -302,7 +303,7 @@ class _BladeElementModel(_Model[_BS]):
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
         polar: Any
-        if rotor.has_sections:
+        if rotor.uses_element_polars:
             cls, polar = self._sections, rotor.compiled_element_polars()
         else:
             cls = self._linear if rotor.polar.is_linear else self._tabulated

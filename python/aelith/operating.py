@@ -15,7 +15,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from . import _aelith
+from . import _aelith, _native
 from ._checks import as_float
 
 __all__ = ["OperatingPoint"]
@@ -28,6 +28,11 @@ Vec3 = tuple[float, float, float]
 Mat3 = tuple[Vec3, Vec3, Vec3]
 _IDENTITY: Mat3 = ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
 _ZERO: Vec3 = (0.0, 0.0, 0.0)
+
+#: Speed of sound (m/s) and dynamic viscosity (Pa s) of sea-level standard air,
+#: those of a compiled ``RotorInputs`` made without them.
+SEA_LEVEL_SPEED_OF_SOUND_M_S = 340.294
+SEA_LEVEL_DYNAMIC_VISCOSITY_PA_S = 1.7894e-5
 
 
 def _vec3(field: str, value: Any) -> Vec3:
@@ -117,6 +122,13 @@ class OperatingPoint:
     wind_world_m_s : array_like, optional
         Velocity of the air (the wind) in the world frame (m/s). Default zero.
         The models see the relative wind ``wind_world_m_s - v_hub_world_m_s``.
+    speed_of_sound_m_s : float, optional
+        Speed of sound a of the air (m/s), > 0: each blade element's Mach number
+        is ``sqrt(U_T² + U_P²) / a``. Default 340.294 (sea level, ISA).
+    dynamic_viscosity_Pa_s : float, optional
+        Dynamic viscosity μ of the air (Pa s), > 0: each element's Reynolds
+        number is ``ρ sqrt(U_T² + U_P²) c / μ``. Default 1.7894e-5 (sea level, ISA).
+        :meth:`isa` sets ρ, a and μ for an altitude.
 
     Raises
     ------
@@ -163,10 +175,14 @@ class OperatingPoint:
     R_hub: Mat3 = _IDENTITY
     v_hub_world_m_s: Vec3 = _ZERO
     wind_world_m_s: Vec3 = _ZERO
+    speed_of_sound_m_s: float = SEA_LEVEL_SPEED_OF_SOUND_M_S
+    dynamic_viscosity_Pa_s: float = SEA_LEVEL_DYNAMIC_VISCOSITY_PA_S
 
     def __init__(self, omega_rad_s: float, *, collective_deg: float = 0.0, tilt_lon_deg: float = 0.0,
                  tilt_lat_deg: float = 0.0, rho_kg_m3: float = 1.225, R_hub: npt.ArrayLike = _IDENTITY,
-                 v_hub_world_m_s: npt.ArrayLike = _ZERO, wind_world_m_s: npt.ArrayLike = _ZERO) -> None:
+                 v_hub_world_m_s: npt.ArrayLike = _ZERO, wind_world_m_s: npt.ArrayLike = _ZERO,
+                 speed_of_sound_m_s: float = SEA_LEVEL_SPEED_OF_SOUND_M_S,
+                 dynamic_viscosity_Pa_s: float = SEA_LEVEL_DYNAMIC_VISCOSITY_PA_S) -> None:
         set_ = object.__setattr__
         set_(self, "omega_rad_s", as_float("OperatingPoint.omega_rad_s", omega_rad_s, ge=0.0))
         for name, value in (("collective_deg", collective_deg), ("tilt_lon_deg", tilt_lon_deg),
@@ -176,6 +192,10 @@ class OperatingPoint:
         set_(self, "R_hub", _rotation("OperatingPoint.R_hub", R_hub))
         set_(self, "v_hub_world_m_s", _vec3("OperatingPoint.v_hub_world_m_s", v_hub_world_m_s))
         set_(self, "wind_world_m_s", _vec3("OperatingPoint.wind_world_m_s", wind_world_m_s))
+        set_(self, "speed_of_sound_m_s",
+             as_float("OperatingPoint.speed_of_sound_m_s", speed_of_sound_m_s, gt=0.0))
+        set_(self, "dynamic_viscosity_Pa_s",
+             as_float("OperatingPoint.dynamic_viscosity_Pa_s", dynamic_viscosity_Pa_s, gt=0.0))
 
     # -------------------------------------------------------------- factories
 
@@ -273,6 +293,49 @@ class OperatingPoint:
                    v_hub_world_m_s=(speed, 0.0, 0.0))
 
     @classmethod
+    def isa(cls, *, altitude_m: float, rpm: float | None = None, omega_rad_s: float | None = None,
+            collective_deg: float = 0.0, tilt_lon_deg: float = 0.0, tilt_lat_deg: float = 0.0,
+            R_hub: npt.ArrayLike = _IDENTITY, v_hub_world_m_s: npt.ArrayLike = _ZERO,
+            wind_world_m_s: npt.ArrayLike = _ZERO) -> OperatingPoint:
+        """An operating point in the standard atmosphere (ISA) at an altitude.
+
+        Parameters
+        ----------
+        altitude_m : float
+            Geopotential altitude (m), within [-610, 20000]: the troposphere
+            (temperature falling 6.5 K per km from 288.15 K) and the lower
+            stratosphere (216.65 K from 11 km).
+        rpm, omega_rad_s : float, optional
+            Rotor speed (rev/min or rad/s), >= 0; give exactly one.
+        collective_deg, tilt_lon_deg, tilt_lat_deg : float, optional
+            Collective pitch and swashplate tilts (deg), as in :meth:`hover`. Default 0.
+        R_hub, v_hub_world_m_s, wind_world_m_s : array_like, optional
+            Hub attitude and motion and the wind, as in the constructor.
+            Default a level hub at rest in still air (hover).
+
+        Returns
+        -------
+        OperatingPoint
+            With the ISA density ρ = p/(R T), speed of sound a = sqrt(1.4 R T)
+            and Sutherland viscosity μ = 1.458e-6 T^1.5/(T + 110.4) at that
+            altitude (R = 287.05287 J/(kg K)); at 0 m 1.225 kg/m³, 340.294 m/s
+            and 1.7894e-5 Pa s.
+
+        Raises
+        ------
+        ValueError
+            If the altitude is outside the range.
+        """
+        h = as_float("OperatingPoint.isa: altitude_m", altitude_m)
+        try:
+            _, _, rho, a, mu = _native.standard_atmosphere(h)
+        except ValueError as exc:
+            raise ValueError(f"OperatingPoint.isa: {exc}") from None
+        return cls(_speed(rpm, omega_rad_s, "isa"), collective_deg=collective_deg, tilt_lon_deg=tilt_lon_deg,
+                   tilt_lat_deg=tilt_lat_deg, rho_kg_m3=rho, R_hub=R_hub, v_hub_world_m_s=v_hub_world_m_s,
+                   wind_world_m_s=wind_world_m_s, speed_of_sound_m_s=a, dynamic_viscosity_Pa_s=mu)
+
+    @classmethod
     def from_inputs(cls, inputs: _aelith.RotorInputs) -> OperatingPoint:
         """The operating point of a compiled ``RotorInputs`` (checked like any other).
 
@@ -287,10 +350,11 @@ class OperatingPoint:
         """
         if not isinstance(inputs, _aelith.RotorInputs):
             raise TypeError(f"OperatingPoint.from_inputs takes a RotorInputs, got {type(inputs).__name__}")
+        a, mu = _native.air_of(inputs)
         return cls(inputs.omega_rad_s, collective_deg=inputs.collective_rad / _DEG,
                    tilt_lon_deg=inputs.tilt_lon / _DEG, tilt_lat_deg=inputs.tilt_lat / _DEG,
                    rho_kg_m3=inputs.rho_kg_m3, R_hub=inputs.R_hub, v_hub_world_m_s=inputs.v_hub_world,
-                   wind_world_m_s=inputs.wind_world)
+                   wind_world_m_s=inputs.wind_world, speed_of_sound_m_s=a, dynamic_viscosity_Pa_s=mu)
 
     # ---------------------------------------------------------------- derived
 
@@ -332,11 +396,17 @@ class OperatingPoint:
         Returns
         -------
         aelith.RotorInputs
-            Collective and tilts in radians.
+            Collective and tilts in radians; it carries the air's speed of
+            sound and viscosity as well (read them back with
+            :meth:`from_inputs`).
         """
-        return _aelith.RotorInputs(self.collective_deg * _DEG, self.tilt_lon_deg * _DEG, self.tilt_lat_deg * _DEG,
-                                   np.array(self.R_hub), np.array(self.v_hub_world_m_s),
-                                   np.array(self.wind_world_m_s), self.omega_rad_s, self.rho_kg_m3)
+        inputs = _aelith.RotorInputs(self.collective_deg * _DEG, self.tilt_lon_deg * _DEG, self.tilt_lat_deg * _DEG,
+                                     np.array(self.R_hub), np.array(self.v_hub_world_m_s),
+                                     np.array(self.wind_world_m_s), self.omega_rad_s, self.rho_kg_m3)
+        if (self.speed_of_sound_m_s != SEA_LEVEL_SPEED_OF_SOUND_M_S
+                or self.dynamic_viscosity_Pa_s != SEA_LEVEL_DYNAMIC_VISCOSITY_PA_S):
+            inputs = _native.with_air(inputs, self.speed_of_sound_m_s, self.dynamic_viscosity_Pa_s)
+        return inputs
 
 
 # The operating-point readers of the models and of what evaluates them.

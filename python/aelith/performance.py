@@ -12,7 +12,7 @@ from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from . import _aelith
+from . import _aelith, _native
 from .operating import OperatingPoint
 
 if TYPE_CHECKING:
@@ -144,6 +144,10 @@ class Performance:
         Name of the model that produced the loads.
     inflow_source : str
         ``"state"`` or ``"momentum theory"``, see `induced_inflow_ratio`.
+    tip_mach : float
+        Mach number of the advancing blade tip (-): (Ω R + in-plane relative
+        wind) / a with the speed of sound a of the operating point's air; the
+        hover tip Mach number Ω R / a in hover and axial flight.
     """
 
     thrust_N: float
@@ -169,6 +173,7 @@ class Performance:
     radius_m: float
     model: str
     inflow_source: str
+    tip_mach: float = math.nan
 
     @property
     def inplane_force_N(self) -> tuple[float, float]:
@@ -255,7 +260,7 @@ class Performance:
             CT_prop=thrust_N / (rho * n**2 * D**4), CP_prop=power / (rho * n**3 * D**5), J=V_axial / (n * D),
             mu=mu, inflow_ratio=lam_c + lam_i, induced_inflow_ratio=lam_i, figure_of_merit=fm,
             propeller_efficiency=eta, omega_rad_s=omega, rho_kg_m3=rho, radius_m=R, model=model,
-            inflow_source=source)
+            inflow_source=source, tip_mach=float(_native.tip_mach(op.inputs(), R)))
 
     @classmethod
     def from_result(cls, result: _aelith.AeroResult, op: OperatingPoint, rotor: Rotor | float, *,

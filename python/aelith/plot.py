@@ -5,7 +5,9 @@
   azimuth mean with its range over the revolution) or a free-wake step (one
   line per blade);
 - :func:`disc_map`: a variable over the disc, azimuth x radius, from an
-  azimuth-resolved distribution.
+  azimuth-resolved distribution;
+- :func:`polar_family`: c_l and c_d against angle of attack of a polar over
+  Mach or Reynolds number, one curve per table.
 
 Both return the matplotlib figure and draw into given axes when asked to.
 """
@@ -14,13 +16,16 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any
 
+if TYPE_CHECKING:
+    from .polar import Polar
+
 import numpy as np
 import xarray as xr
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
-__all__ = ["spanwise_loading", "disc_map"]
+__all__ = ["spanwise_loading", "disc_map", "polar_family"]
 
 #: Variables shown in degrees rather than radians.
 _ANGLES = {"alpha", "phi", "theta", "psi", "twist"}
@@ -176,4 +181,57 @@ def disc_map(ds: xr.Dataset, variable: str = "dT_dr", *, ax: Any = None, cmap: s
     ax.set_yticks([0.25, 0.5, 0.75, 1.0])
     fig.colorbar(mesh, ax=ax, label=_LABELS.get(variable, variable), shrink=0.8)
     ax.set_title(f"{ds.attrs.get('model', '')}: {variable} over the disc (r/R, ψ)", fontsize="medium")
+    return fig
+
+
+def polar_family(polar: Polar, *, alpha_deg: tuple[float, float] = (-20.0, 25.0), axes: Any = None) -> Figure:
+    """Lift and drag coefficients against angle of attack, one curve per Mach or Reynolds number.
+
+    Parameters
+    ----------
+    polar : Polar
+        A polar over the flow (:meth:`~aelith.Polar.from_tables`, a C81 file),
+        a compressible linear polar (drawn at Mach 0 to 0.9 in steps of 0.15)
+        or a single polar (one curve).
+    alpha_deg : (float, float), optional
+        Range of angle of attack drawn (deg). Default -20 to 25.
+    axes : sequence of two matplotlib Axes, optional
+        Where to draw c_l and c_d; a new figure of two panels by default.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        The figure holding the two panels.
+    """
+    plt = _pyplot()
+    if axes is None:
+        fig, axes = plt.subplots(1, 2, figsize=(9.0, 3.6))
+    else:
+        fig = axes[0].figure
+    lo, hi = (float(v) for v in alpha_deg)
+    alpha = np.linspace(lo, hi, 361)
+    curves: list[tuple[str, float | None, float | None]] = []
+    if polar.tables is not None:
+        mach = polar.mach if polar.mach is not None else [None]
+        reynolds = polar.reynolds if polar.reynolds is not None else [None]
+        for m in mach:
+            for r in reynolds:
+                parts = ([f"M {float(m):.3g}"] if m is not None else []) + (
+                    [f"Re {float(r):.3g}"] if r is not None else [])
+                curves.append((", ".join(parts), None if m is None else float(m), None if r is None else float(r)))
+    elif polar.compressibility != "none":
+        curves = [(f"M {m:.2f}", m, None) for m in np.arange(0.0, 0.9001, 0.15)]
+    else:
+        curves = [(polar.name or "polar", None, None)]
+    for label, m, r in curves:
+        cl, cd = polar.cl_cd(alpha, mach=m, reynolds=r)
+        axes[0].plot(alpha, cl, label=label)
+        axes[1].plot(alpha, cd, label=label)
+    axes[0].set_xlabel("angle of attack α (deg)")
+    axes[1].set_xlabel("angle of attack α (deg)")
+    axes[0].set_ylabel(_LABELS["cl"])
+    axes[1].set_ylabel(_LABELS["cd"])
+    axes[0].set_title(polar.name or "section polar")
+    axes[1].legend(fontsize="small")
+    fig.tight_layout()
     return fig

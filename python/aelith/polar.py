@@ -19,15 +19,18 @@ import os
 import re
 import warnings
 from dataclasses import dataclass
-from typing import Any, overload
+from typing import TYPE_CHECKING, Any, overload
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _aelith
+from . import _aelith, _native
 from ._checks import FloatArray, as_float, as_float_array, caller_stacklevel, readonly
 from ._files import read_regular_file
 from .warnings import PolarWarning
+
+if TYPE_CHECKING:
+    from .airfoil_tables import MomentTable
 
 __all__ = ["Polar"]
 
@@ -48,6 +51,12 @@ MAX_FILE_BYTES = 8 * 2**20
 
 #: Longest line (characters) of a polar file :meth:`Polar.from_file` reads.
 MAX_LINE_CHARS = 4096
+
+#: Compressibility corrections of a linear polar.
+COMPRESSIBILITY = ("none", "prandtl-glauert")
+#: Mach number beyond which the Prandtl–Glauert factor of a linear polar stops
+#: growing (the compiled polar caps it there).
+PRANDTL_GLAUERT_CEILING = 0.9
 
 
 def _cd_max_from_aspect_ratio(aspect_ratio: float) -> float:
@@ -82,6 +91,19 @@ class Polar:
         Linear: drag coefficient below stall (-), >= 0. None for a table.
     alpha_stall_deg : float or None
         Linear: stall angle magnitude (deg), in (0, 90). None for a table.
+    tables : tuple of Polar or None
+        A polar over the flow (:meth:`from_tables`): its single tables, Mach
+        outermost. None otherwise.
+    mach : numpy.ndarray or None
+        Mach numbers (-) of the tables, strictly increasing, >= 0; None when
+        the polar does not vary with the Mach number.
+    reynolds : numpy.ndarray or None
+        Reynolds numbers (-) of the tables, strictly increasing, > 0; None when
+        the polar does not vary with the Reynolds number.
+    compressibility : str
+        Linear: ``"none"`` or ``"prandtl-glauert"`` (see :meth:`linear`).
+    moment : MomentTable or None
+        The moment coefficient read from a C81 file (unused by the models).
     name : str
         Free label (the file name, the airfoil and Reynolds number, ...).
 
@@ -112,10 +134,29 @@ class Polar:
     cd0: float | None = None
     alpha_stall_deg: float | None = None
     name: str = ""
+    tables: tuple[Polar, ...] | None = None
+    mach: FloatArray | None = None
+    reynolds: FloatArray | None = None
+    compressibility: str = "none"
+    moment: MomentTable | None = None
 
     def __post_init__(self) -> None:
         if not isinstance(self.name, str):
             raise TypeError(f"Polar.name must be a str, got {type(self.name).__name__}")
+        if self.compressibility not in COMPRESSIBILITY:
+            raise ValueError(f"Polar.compressibility must be one of {', '.join(map(repr, COMPRESSIBILITY))}, "
+                             f"got {self.compressibility!r}")
+        if self.compressibility != "none" and self.cl0 is None:
+            raise ValueError("Polar.compressibility applies to a linear polar (Polar.linear) only; "
+                             "give tables over Mach number with Polar.from_tables")
+        if self.tables is not None or self.mach is not None or self.reynolds is not None:
+            if any(v is not None for v in (self.alpha_deg, self.cl, self.cd, self.cl0, self.cl_alpha_per_rad,
+                                           self.cd0, self.alpha_stall_deg)):
+                raise ValueError("Polar takes tables over the flow (tables with mach and/or reynolds) or one "
+                                 "table or linear parameters, not both")
+            self._check_family()
+            object.__setattr__(self, "_compiled", None)
+            return
         table = (self.alpha_deg, self.cl, self.cd)
         linear = (self.cl0, self.cl_alpha_per_rad, self.cd0, self.alpha_stall_deg)
         has_table = any(v is not None for v in table)
@@ -143,6 +184,49 @@ class Polar:
         set_(self, "cl_alpha_per_rad", as_float("Polar.cl_alpha_per_rad", self.cl_alpha_per_rad, gt=0.0))
         set_(self, "cd0", as_float("Polar.cd0", self.cd0, ge=0.0))
         set_(self, "alpha_stall_deg", as_float("Polar.alpha_stall_deg", self.alpha_stall_deg, gt=0.0, lt=90.0))
+
+    def _check_family(self) -> None:
+        from .airfoil_tables import MomentTable
+
+        if self.tables is None:
+            raise ValueError("Polar.mach and Polar.reynolds need tables (use Polar.from_tables)")
+        if isinstance(self.tables, (str, bytes, Polar)) or not hasattr(self.tables, "__iter__"):
+            raise TypeError(f"Polar.tables must be a sequence of Polar, got {type(self.tables).__name__}")
+        tables = tuple(self.tables)
+        for k, t in enumerate(tables):
+            if not isinstance(t, Polar):
+                raise TypeError(f"Polar.tables[{k}] must be an aelith Polar, got {type(t).__name__}")
+            if t.is_family or t.is_linear:
+                raise ValueError(f"Polar.tables[{k}] must be a single table (Polar.from_table, Polar.from_file), "
+                                 f"got {t!r}")
+        counts = []
+        set_ = object.__setattr__
+        for field, low, strict in (("mach", 0.0, False), ("reynolds", 0.0, True)):
+            value = getattr(self, field)
+            if value is None:
+                counts.append(1)
+                continue
+            grid = as_float_array(f"Polar.{field}", value, min_length=1)
+            bad = np.flatnonzero(~(np.diff(grid) > 0.0))
+            if bad.size:
+                k = int(bad[0])
+                raise ValueError(f"Polar.{field} must be strictly increasing; value {k + 1} "
+                                 f"({float(grid[k + 1])!r}) does not exceed value {k} ({float(grid[k])!r})")
+            if grid[0] < low or (strict and grid[0] <= low):
+                rule = "> 0" if strict else ">= 0"
+                raise ValueError(f"Polar.{field} must be {rule}, got {float(grid[0])!r}")
+            set_(self, field, grid)
+            counts.append(grid.shape[0])
+        if self.mach is None and self.reynolds is None:
+            raise ValueError("Polar.tables needs the Mach numbers (mach), the Reynolds numbers (reynolds) or both")
+        need = counts[0] * counts[1]
+        if len(tables) != need:
+            shape = " x ".join(str(c) for c, v in zip(counts, (self.mach, self.reynolds)) if v is not None)
+            raise ValueError(f"Polar.tables must hold one table per Mach and Reynolds number ({shape} = {need}, "
+                             f"Mach outermost), got {len(tables)}")
+        if self.moment is not None and not isinstance(self.moment, MomentTable):
+            raise TypeError(f"Polar.moment must be a MomentTable or None, got {type(self.moment).__name__}")
+        set_(self, "tables", tables)
 
     def _check_table(self) -> None:
         missing = [n for n in ("alpha_deg", "cl", "cd") if getattr(self, n) is None]
@@ -183,6 +267,7 @@ class Polar:
         cd0: float,
         alpha_stall_deg: float,
         name: str = "",
+        compressibility: str = "none",
     ) -> Polar:
         """A linear lift curve with constant drag below stall.
 
@@ -198,6 +283,15 @@ class Polar:
             Stall angle magnitude (deg), in (0, 90).
         name : str, optional
             Free label.
+        compressibility : {"none", "prandtl-glauert"}, optional
+            ``"prandtl-glauert"`` scales the lift (``cl0`` and the slope, so
+            the whole curve, stalled part included) with each blade element's
+            Mach number M: ``c_l / sqrt(1 - M²)``; the given values are those
+            of incompressible flow. Above M = 0.9 (the ceiling,
+            :data:`aelith.polar.PRANDTL_GLAUERT_CEILING`) the factor stays at that of 0.9
+            (2.29), and the models warn (:class:`~aelith.ModelValidityWarning`):
+            transonic flow (shocks, drag divergence) is beyond the law. The
+            drag and the stall angle are unchanged. Default ``"none"``.
 
         Returns
         -------
@@ -209,7 +303,80 @@ class Polar:
             If a value breaks its rule (the message names it).
         """
         return cls(cl0=cl0, cl_alpha_per_rad=cl_alpha_per_rad, cd0=cd0,
-                   alpha_stall_deg=alpha_stall_deg, name=name)
+                   alpha_stall_deg=alpha_stall_deg, name=name, compressibility=compressibility)
+
+    @classmethod
+    def from_tables(cls, polars: Any, mach: npt.ArrayLike | None = None, reynolds: npt.ArrayLike | None = None, *,
+                    name: str = "") -> Polar:
+        """A polar over Mach number, Reynolds number or both, from single-table polars.
+
+        Parameters
+        ----------
+        polars : sequence of Polar
+            Tabulated polars (each of one table; their angle grids may differ).
+            Over one number, one polar per value; over both, either a nested
+            sequence ``polars[i][k]`` at ``mach[i]``, ``reynolds[k]`` or a flat
+            one with the Mach number outermost.
+        mach : array_like, optional
+            Mach numbers (-) of the tables, strictly increasing, >= 0.
+        reynolds : array_like, optional
+            Reynolds numbers (-) of the tables, strictly increasing, > 0.
+        name : str, optional
+            Free label.
+
+        Returns
+        -------
+        Polar
+            At an angle of attack α, Mach number M and Reynolds number Re the
+            coefficients are those of each table at α (interpolated in α as a
+            single table is), then interpolated linearly in M and Re between
+            the neighbouring tables (bilinearly over both). Beyond the first or
+            last value the end tables hold (no extrapolation); the models warn
+            when an element leaves the range (:class:`~aelith.ModelValidityWarning`).
+
+        Raises
+        ------
+        ValueError
+            If neither number is given, a count does not match, a number does
+            not increase strictly, or an entry is not a single table.
+        TypeError
+            If an entry is not a Polar.
+        """
+        if isinstance(polars, (str, bytes, Polar)) or not hasattr(polars, "__iter__"):
+            raise TypeError(f"Polar.from_tables: polars must be a sequence of Polar, got {type(polars).__name__}")
+        flat: list[Any] = []
+        for entry in polars:
+            if isinstance(entry, Polar):
+                flat.append(entry)
+            elif hasattr(entry, "__iter__") and not isinstance(entry, (str, bytes)):
+                flat.extend(entry)
+            else:
+                flat.append(entry)
+        return cls(tables=tuple(flat), mach=None if mach is None else as_float_array("Polar.mach", mach),
+                   reynolds=None if reynolds is None else as_float_array("Polar.reynolds", reynolds), name=name)
+
+    @classmethod
+    def from_reynolds_polars(cls, files: Any, *, name: str | None = None) -> Polar:
+        """XFOIL or XFLR5 polars of one airfoil at several Reynolds numbers, as one polar over Re.
+
+        Parameters
+        ----------
+        files : str, os.PathLike or sequence of them
+            A folder of polar files (other files in it are ignored) or a list of files.
+        name : str, optional
+            Label; by default the airfoil named in the files.
+
+        Returns
+        -------
+        Polar
+            See :func:`aelith.airfoil_tables.read_reynolds_polars`.
+        """
+        from .airfoil_tables import read_reynolds_polars
+
+        return read_reynolds_polars(files, name=name)
+
+    def _with_moment(self, moment: MomentTable) -> Polar:
+        return Polar(**{**self._fields(), "moment": moment})
 
     @classmethod
     def from_table(cls, alpha_deg: npt.ArrayLike, cl: npt.ArrayLike, cd: npt.ArrayLike, *,
@@ -253,7 +420,10 @@ class Polar:
     def from_file(cls, path: str | os.PathLike[str], *, name: str | None = None) -> Polar:
         """Read a tabulated polar from a file.
 
-        Two layouts are recognised:
+        Three layouts are recognised:
+
+        * a C81 airfoil table (by the suffix ``.c81`` or by its content): a
+          polar over Mach number, see :func:`aelith.airfoil_tables.read_c81`;
 
         * an XFOIL or XFLR5 polar (text output of ``PACC``: header lines, then
           a line naming the columns ``alpha CL CD CDp CM ...``, a line of
@@ -332,6 +502,10 @@ class Polar:
             if len(line) > MAX_LINE_CHARS:
                 raise ValueError(f"{path}: line {number} has {len(line)} characters; the lines of a polar "
                                  f"file may have at most {MAX_LINE_CHARS}")
+        from .airfoil_tables import looks_like_c81, read_c81
+
+        if path.lower().endswith(".c81") or looks_like_c81(text):
+            return read_c81(path, name=name, text=text)
         xfoil = _parse_xfoil(lines, path, quote)
         if xfoil is not None:
             alpha, cl, cd, label = xfoil
@@ -362,24 +536,58 @@ class Polar:
 
     @property
     def is_linear(self) -> bool:
-        """True for a linear lift curve, False for a table."""
-        return self.alpha_deg is None
+        """True for a linear lift curve, False for a table or tables over the flow."""
+        return self.cl0 is not None
+
+    @property
+    def is_family(self) -> bool:
+        """True for tables over Mach and/or Reynolds number (:meth:`from_tables`)."""
+        return self.tables is not None
+
+    @property
+    def flow_dependent(self) -> bool:
+        """True when the coefficients depend on the element's Mach or Reynolds number."""
+        return self.tables is not None or self.compressibility != "none"
+
+    def _plain(self) -> Polar:
+        """A polar of the same kind that does not depend on the flow: a family's reference
+        table (:meth:`linear_parameters`), a compressible linear polar without its correction."""
+        if self.tables is not None:
+            return self.tables[self._reference_index()]
+        if self.compressibility != "none":
+            return Polar(**{**self._fields(), "compressibility": "none"})
+        return self
+
+    def _reference_index(self) -> int:
+        """Index of the table that stands for a family: lowest Mach number, highest Reynolds number."""
+        n_re = 1 if self.reynolds is None else self.reynolds.shape[0]
+        return n_re - 1
 
     @overload
-    def cl_cd(self, alpha_deg: float) -> tuple[float, float]:
+    def cl_cd(self, alpha_deg: float, *, mach: float | None = None,
+              reynolds: float | None = None) -> tuple[float, float]:
         """Lift and drag coefficients (-) at one angle of attack (deg)."""
 
     @overload
-    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]:
+    def cl_cd(self, alpha_deg: npt.ArrayLike, *, mach: npt.ArrayLike | None = None,
+              reynolds: npt.ArrayLike | None = None) -> tuple[Any, Any]:
         """Lift and drag coefficients (-) at an array of angles of attack (deg)."""
 
-    def cl_cd(self, alpha_deg: npt.ArrayLike) -> tuple[Any, Any]:
+    def cl_cd(self, alpha_deg: npt.ArrayLike, *, mach: npt.ArrayLike | None = None,
+              reynolds: npt.ArrayLike | None = None) -> tuple[Any, Any]:
         """Lift and drag coefficients at the given angles of attack.
 
         Parameters
         ----------
         alpha_deg : float or array_like
             Angle(s) of attack (deg), any shape.
+        mach : float or array_like, optional
+            Mach number(s) (-), broadcast against `alpha_deg`. Needed by a
+            polar over Mach number; 0 for a compressible linear polar when not
+            given; ignored by a polar that does not depend on it.
+        reynolds : float or array_like, optional
+            Reynolds number(s) (-), broadcast against `alpha_deg`. Needed by a
+            polar over Reynolds number; ignored otherwise.
 
         Returns
         -------
@@ -399,8 +607,20 @@ class Polar:
         if a.dtype.kind not in "biuf" or a.dtype.kind == "b":
             raise TypeError(f"Polar.cl_cd: alpha_deg must be real numbers, got {a.dtype}")
         a = a.astype(np.float64)
-        flat = np.ascontiguousarray(a.ravel() * _DEG)
-        cl, cd = self.compiled().cl_cd_arr(flat)
+        if self.flow_dependent:
+            for field, value, grid in (("mach", mach, self.mach), ("reynolds", reynolds, self.reynolds)):
+                if value is None and grid is not None:
+                    raise ValueError(f"Polar.cl_cd: this polar varies with the {field.replace('mach', 'Mach')} "
+                                     f"number; give {field}=")
+            m = np.asarray(0.0 if mach is None else mach, dtype=np.float64)
+            r = np.asarray(1.0 if reynolds is None else reynolds, dtype=np.float64)
+            a, m, r = np.broadcast_arrays(a, m, r)
+            scalar = scalar and a.ndim == 0
+            flat = np.ascontiguousarray(a.ravel() * _DEG)
+            cl, cd = self.compiled().cl_cd_arr(flat, np.ascontiguousarray(m.ravel()), np.ascontiguousarray(r.ravel()))
+        else:
+            flat = np.ascontiguousarray(a.ravel() * _DEG)
+            cl, cd = self.compiled().cl_cd_arr(flat)
         nan = np.isnan(flat)
         if nan.any():
             cl[nan] = np.nan
@@ -409,17 +629,26 @@ class Polar:
             return float(cl[0]), float(cd[0])
         return cl.reshape(a.shape), cd.reshape(a.shape)
 
-    def compiled(self) -> _aelith.LinearPolar | _aelith.TabulatedPolar:
+    def compiled(self) -> Any:
         """The compiled polar the models take (built once, then cached).
 
         Returns
         -------
-        aelith._aelith.LinearPolar or aelith._aelith.TabulatedPolar
-            Angles in radians. Treat it as read-only; it is shared.
+        aelith._aelith.LinearPolar, aelith._aelith.TabulatedPolar or aelith._native._SectionPolar
+            Angles in radians; a ``_SectionPolar`` for a polar over the flow
+            (tables over Mach or Reynolds number, a compressible linear polar).
+            Treat it as read-only; it is shared.
         """
-        cached: _aelith.LinearPolar | _aelith.TabulatedPolar | None = self.__dict__.get("_compiled")
+        cached: Any = self.__dict__.get("_compiled")
         if cached is None:
-            if self.alpha_deg is None:
+            if self.tables is not None:
+                cached = _native._SectionPolar([t.compiled() for t in self.tables],
+                                               None if self.mach is None else self.mach.tolist(),
+                                               None if self.reynolds is None else self.reynolds.tolist())
+            elif self.compressibility != "none":
+                cached = _native._SectionPolar.linear(
+                    _aelith.LinearPolar.from_properties(self.linear_parameters()), self.compressibility)
+            elif self.alpha_deg is None:
                 cached = _aelith.LinearPolar.from_properties(self.linear_parameters())
             else:
                 assert self.cl is not None and self.cd is not None
@@ -443,8 +672,13 @@ class Polar:
             line through the middle half of the angles between the c_l trough
             at negative angle and the peak; CD0 is the smallest c_d. Where no
             positive slope can be fitted (a table with too few rows), the
-            slope is that of thin-airfoil theory, 2π per radian.
+            slope is that of thin-airfoil theory, 2π per radian. For tables
+            over the flow, those of the table at the lowest Mach number and
+            the highest Reynolds number; for a compressible linear polar, its
+            incompressible parameters.
         """
+        if self.tables is not None:
+            return self._plain().linear_parameters()
         if self.alpha_deg is None:
             assert self.cl0 is not None and self.cl_alpha_per_rad is not None
             assert self.cd0 is not None and self.alpha_stall_deg is not None
@@ -507,6 +741,13 @@ class Polar:
         """
         if aspect_ratio is not None and cd_max is not None:
             raise ValueError("Polar.extrapolate takes aspect_ratio or cd_max, not both")
+        if self.tables is not None:
+            # Each table on its own, the flow grid kept.
+            return Polar(**{**self._fields(), "tables": tuple(
+                t.extrapolate(aspect_ratio=aspect_ratio, cd_max=cd_max) for t in self.tables)})
+        if self.compressibility != "none":
+            raise ValueError("Polar.extrapolate cannot keep the compressibility of a linear polar in a table; "
+                             "extrapolate tables over Mach number (Polar.from_tables) instead")
         if cd_max is not None:
             cdm = as_float("Polar.extrapolate: cd_max", cd_max, gt=0.0)
         elif aspect_ratio is not None:
@@ -584,7 +825,9 @@ class Polar:
             return None if a is None else tuple(a.tolist())
 
         return (arr(self.alpha_deg), arr(self.cl), arr(self.cd), self.cl0, self.cl_alpha_per_rad,
-                self.cd0, self.alpha_stall_deg, self.name)
+                self.cd0, self.alpha_stall_deg, self.name,
+                None if self.tables is None else tuple(t._key() for t in self.tables),
+                arr(self.mach), arr(self.reynolds), self.compressibility)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Polar):
@@ -598,18 +841,30 @@ class Polar:
         return (_rebuild_polar, (self._fields(),))
 
     def _fields(self) -> dict[str, Any]:
+        if self.tables is not None:
+            return {"tables": self.tables, "mach": None if self.mach is None else np.array(self.mach),
+                    "reynolds": None if self.reynolds is None else np.array(self.reynolds), "name": self.name,
+                    "moment": self.moment}
         if self.alpha_deg is None:
-            return {"cl0": self.cl0, "cl_alpha_per_rad": self.cl_alpha_per_rad, "cd0": self.cd0,
-                    "alpha_stall_deg": self.alpha_stall_deg, "name": self.name}
+            fields: dict[str, Any] = {"cl0": self.cl0, "cl_alpha_per_rad": self.cl_alpha_per_rad, "cd0": self.cd0,
+                                      "alpha_stall_deg": self.alpha_stall_deg, "name": self.name}
+            if self.compressibility != "none":
+                fields["compressibility"] = self.compressibility
+            return fields
         assert self.cl is not None and self.cd is not None
         return {"alpha_deg": np.array(self.alpha_deg), "cl": np.array(self.cl), "cd": np.array(self.cd),
                 "name": self.name}
 
     def __repr__(self) -> str:
         label = f", name={self.name!r}" if self.name else ""
+        if self.tables is not None:
+            over = [f"{n} {g[0]:g} to {g[-1]:g} ({g.shape[0]})" for n, g in (("Mach", self.mach),
+                                                                            ("Re", self.reynolds)) if g is not None]
+            return f"Polar({len(self.tables)} tables over {' and '.join(over)}{label})"
         if self.alpha_deg is None:
+            comp = f", compressibility={self.compressibility!r}" if self.compressibility != "none" else ""
             return (f"Polar.linear(cl0={self.cl0!r}, cl_alpha_per_rad={self.cl_alpha_per_rad!r}, "
-                    f"cd0={self.cd0!r}, alpha_stall_deg={self.alpha_stall_deg!r}{label})")
+                    f"cd0={self.cd0!r}, alpha_stall_deg={self.alpha_stall_deg!r}{label}{comp})")
         return (f"Polar(table of {self.alpha_deg.shape[0]} rows, alpha_deg {self.alpha_deg[0]:g} "
                 f"to {self.alpha_deg[-1]:g}{label})")
 

@@ -477,6 +477,19 @@ class Rotor:
         return sections, x
 
     @property
+    def flow_dependent(self) -> bool:
+        """True when a section polar depends on the elements' Mach or Reynolds number
+        (tables over the flow, a compressible linear polar): the models then use one
+        compiled polar per element, as for section polars."""
+        return any(p.flow_dependent for p in (self.polars or (self.polar,)))
+
+    @property
+    def uses_element_polars(self) -> bool:
+        """True when the models take one compiled polar per element: section polars, or a
+        polar over the flow."""
+        return self.has_sections or self.flow_dependent
+
+    @property
     def has_sections(self) -> bool:
         """True when the blade has several distinct section polars (the models then use one per element)."""
         if self.polars is None:
@@ -537,12 +550,12 @@ class Rotor:
         -------
         aelith._native._ElementPolars
             One compiled table per element (:meth:`Rotor.element_polars`); a linear
-            polar is sampled as a table (see :meth:`element_polars`).
+            polar is sampled as a table (see :meth:`element_polars`); a polar over
+            the flow is compiled as it is (shared between the elements that use it).
         """
-        tables: list[_aelith.TabulatedPolar] = []
+        tables: list[Any] = []
         for p in self.element_polars(r_m):
-            table = _as_table(p).compiled()
-            assert isinstance(table, _aelith.TabulatedPolar)
+            table = p.compiled() if p.flow_dependent else _as_table(p).compiled()
             tables.append(table)
         return _native._ElementPolars(tables)
 
@@ -868,8 +881,16 @@ def _record_from_yaml(kind: type[Swashplate] | type[BladeFlap] | type[ServoFlap]
 
 def _polar_to_yaml(p: Polar) -> dict[str, Any]:
     polar: dict[str, Any] = {"name": p.name} if p.name else {}
-    if p.alpha_deg is None:
+    if p.tables is not None:
+        polar["tables"] = [_polar_to_yaml(t) for t in p.tables]
+        for field in ("mach", "reynolds"):
+            grid = getattr(p, field)
+            if grid is not None:
+                polar[field] = grid.tolist()
+    elif p.alpha_deg is None:
         polar.update(cl0=p.cl0, cl_alpha_per_rad=p.cl_alpha_per_rad, cd0=p.cd0, alpha_stall_deg=p.alpha_stall_deg)
+        if p.compressibility != "none":
+            polar["compressibility"] = p.compressibility
     else:
         assert p.cl is not None and p.cd is not None
         polar.update(alpha_deg=p.alpha_deg.tolist(), cl=p.cl.tolist(), cd=p.cd.tolist())
@@ -905,11 +926,51 @@ def _blend_sections(sections: tuple[Polar, ...], x_sections: FloatArray, x: floa
         return lo
     if w == 1.0:
         return hi
+    if lo.is_family or hi.is_family:
+        return _blend_families(lo, hi, w, k, name)
     alpha = np.union1d(_table_grid(lo), _table_grid(hi))
     cl_lo, cd_lo = lo.cl_cd(alpha)
     cl_hi, cd_hi = hi.cl_cd(alpha)
     label = name or f"{1.0 - w:.3g} x {lo.name or f'section {k}'} + {w:.3g} x {hi.name or f'section {k + 1}'}"
     return Polar.from_table(alpha, (1.0 - w) * cl_lo + w * cl_hi, (1.0 - w) * cd_lo + w * cd_hi, name=label)
+
+
+def _flow_grid(field: str, *polars: Polar) -> FloatArray | None:
+    """The union of the polars' Mach (or Reynolds) numbers, None when none varies with it."""
+    grids = [getattr(p, field) for p in polars if getattr(p, field) is not None]
+    return None if not grids else np.unique(np.concatenate(grids))
+
+
+def _table_at(p: Polar, mach: float, reynolds: float, alpha: FloatArray) -> tuple[FloatArray, FloatArray]:
+    """c_l, c_d of a polar (over the flow or not) at the angles `alpha` (deg) and one flow."""
+    n = alpha.shape[0]
+    return p.cl_cd(alpha, mach=np.full(n, mach), reynolds=np.full(n, reynolds))
+
+
+def _blend_families(lo: Polar, hi: Polar, w: float, k: int, name: str) -> Polar:
+    """(1 - w) lo + w hi for polars over the flow: a family on the union of both flow grids
+    and, in each table, of all their angle grids (exact: linear in each number between grid values)."""
+    if any(p.compressibility != "none" for p in (lo, hi)):
+        raise ValueError("Rotor.polars: a compressible linear polar cannot be blended with another section; "
+                         "give tables over Mach number (Polar.from_tables) for both")
+    mach = _flow_grid("mach", lo, hi)
+    reynolds = _flow_grid("reynolds", lo, hi)
+    alpha = np.union1d(_family_alpha(lo), _family_alpha(hi))
+    tables = []
+    for m in (mach if mach is not None else [0.0]):
+        for r in (reynolds if reynolds is not None else [1.0]):
+            cl_lo, cd_lo = _table_at(lo, float(m), float(r), alpha)
+            cl_hi, cd_hi = _table_at(hi, float(m), float(r), alpha)
+            tables.append(Polar.from_table(alpha, (1.0 - w) * cl_lo + w * cl_hi, (1.0 - w) * cd_lo + w * cd_hi))
+    label = name or f"{1.0 - w:.3g} x {lo.name or f'section {k}'} + {w:.3g} x {hi.name or f'section {k + 1}'}"
+    return Polar.from_tables(tables, mach=mach, reynolds=reynolds, name=label)
+
+
+def _family_alpha(p: Polar) -> FloatArray:
+    """Every angle (deg) at which a polar (over the flow or not) is piecewise linear."""
+    if p.tables is None:
+        return _table_grid(p)
+    return np.unique(np.concatenate([_table_grid(t) for t in p.tables]))
 
 
 def _polar_from_yaml(value: object, base_dir: _PolarRoot, key: str = "polar") -> Polar:
@@ -940,11 +1001,21 @@ def _polar_entry_from_yaml(value: object, base_dir: _PolarRoot) -> Polar:
     elif keys == table:
         polar = Polar.from_table(*(_yaml_numbers(f"polar.{k}", entry[k]) for k in ("alpha_deg", "cl", "cd")),
                                  name=name or "")
-    elif keys == linear:
+    elif keys in (linear, linear | {"compressibility"}):
         polar = Polar.linear(**entry, name=name or "")
+    elif "tables" in keys and keys <= {"tables", "mach", "reynolds"}:
+        tables = entry["tables"]
+        if not isinstance(tables, list):
+            raise ValueError("polar.tables must be a list of polars (tables)")
+        polar = Polar.from_tables([_polar_entry_from_yaml(t, base_dir) for t in tables],
+                                  mach=None if entry.get("mach") is None else _yaml_numbers("polar.mach", entry["mach"]),
+                                  reynolds=(None if entry.get("reynolds") is None
+                                            else _yaml_numbers("polar.reynolds", entry["reynolds"])),
+                                  name=name or "")
     else:
-        raise ValueError(f"polar must hold either {', '.join(sorted(linear))}; or "
-                         f"{', '.join(sorted(table))}; or file (with optional name and extrapolate), "
+        raise ValueError(f"polar must hold either {', '.join(sorted(linear))} (and optionally compressibility); or "
+                         f"{', '.join(sorted(table))}; or tables with mach and/or reynolds; "
+                         "or file (with optional name and extrapolate), "
                          f"got {', '.join(sorted(map(_yaml_key, keys)))}")
     if extrapolate is not None:
         if extrapolate is True:

@@ -17,6 +17,15 @@ Three ranges are checked at every settled point that ``performance``,
 - **quasi-static forward flight**: advance ratio μ above 0.1, where the
   element momentum balance, which has no advance ratio, makes the induced
   inflow and power far too high.
+- **transonic tip** (every blade-element model): the advancing tip's Mach
+  number (``Performance.tip_mach``) above 1, where no section
+  law the models carry holds (shocks, drag divergence); often a rotor speed
+  given in rad/s where rpm was meant.
+- **airfoil table Mach range** and **airfoil table Reynolds range**: an
+  element's Mach or Reynolds number outside the numbers of its section's
+  tables (:meth:`~aelith.Polar.from_tables`), where the end table is held.
+- **Prandtl-Glauert ceiling**: an element's Mach number above 0.9 with a
+  compressible linear polar, whose correction stops growing there.
 
 :func:`~aelith.validity.outside` lists the ranges a point has left; :func:`~aelith.validity.warn_outside`
 warns about them.
@@ -34,18 +43,26 @@ import numpy as np
 from ._checks import caller_stacklevel
 from .operating import OperatingPoint
 from .performance import Performance
+from .polar import PRANDTL_GLAUERT_CEILING as _PG_CEILING
 from .warnings import ModelValidityWarning
 
-__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR"]
+__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR", "TIP_MACH_LIMIT"]
 
 #: Advance ratio beyond which the quasi-static model's induced power is far too high.
 QUASI_STATIC_MU_LIMIT = 0.1
 #: Inflow ratio floor of the Øye momentum velocity.
 OYE_INFLOW_FLOOR = 0.05
 
+#: Advancing-tip Mach number beyond which the section laws do not hold.
+TIP_MACH_LIMIT = 1.0
+
 VORTEX_RING = "vortex-ring state"
 OYE_FLOOR = "Oye inflow floor"
 QS_FORWARD = "quasi-static forward flight"
+TRANSONIC_TIP = "transonic tip"
+MACH_RANGE = "airfoil table Mach range"
+RE_RANGE = "airfoil table Reynolds range"
+PG_CEILING = "Prandtl-Glauert ceiling"
 
 _ADVICE = {
     (VORTEX_RING, "QuasiStaticBEM"): (
@@ -69,6 +86,20 @@ _ADVICE = {
         "the advance ratio is above 0.1: the element momentum balance has no advance ratio, so the induced "
         "inflow and the induced power are far too high in forward flight. Use PittPeters (or Oye)"),
 }
+for _model in ("QuasiStaticBEM", "PittPeters", "Oye"):
+    _ADVICE[(TRANSONIC_TIP, _model)] = (
+        "the advancing blade tip is supersonic (Performance.tip_mach > 1): no section law of the model holds "
+        "there (shocks, drag divergence). Check the rotor speed (rpm given as rad/s?) and the air's speed of sound")
+    _ADVICE[(MACH_RANGE, _model)] = (
+        "some elements' Mach numbers lie outside the Mach numbers of their airfoil tables, where the end table "
+        "is held: extend the tables (Polar.from_tables, a C81 file) over the Mach numbers the blade meets "
+        "(distribution()['mach'])")
+    _ADVICE[(RE_RANGE, _model)] = (
+        "some elements' Reynolds numbers lie outside the Reynolds numbers of their airfoil tables, where the end "
+        "table is held: add polars at the Reynolds numbers the blade meets (distribution()['reynolds'])")
+    _ADVICE[(PG_CEILING, _model)] = (
+        "some elements' Mach numbers exceed 0.9, the ceiling of the Prandtl-Glauert correction of the linear "
+        "polar (its factor is held there): the flow is transonic; use airfoil tables over Mach number (C81)")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -80,10 +111,13 @@ class Breach:
     model : str
         Name of the model.
     rule : str
-        The range: ``"vortex-ring state"``, ``"Oye inflow floor"`` or
-        ``"quasi-static forward flight"``.
+        The range: ``"vortex-ring state"``, ``"Oye inflow floor"``,
+        ``"quasi-static forward flight"``, ``"transonic tip"``,
+        ``"airfoil table Mach range"``, ``"airfoil table Reynolds range"`` or
+        ``"Prandtl-Glauert ceiling"``.
     value : float
-        The quantity the rule tests (-): V_climb / v_h, λ_T or μ.
+        The quantity the rule tests (-): V_climb / v_h, λ_T, μ, the tip Mach
+        number, or the element Mach or Reynolds number furthest outside.
     """
 
     model: str
@@ -145,6 +179,43 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
             out.append(Breach(family, OYE_FLOOR, lam_t))
     if family == "QuasiStaticBEM" and perf.mu > QUASI_STATIC_MU_LIMIT:
         out.append(Breach(family, QS_FORWARD, perf.mu))
+    if perf.tip_mach > TIP_MACH_LIMIT:
+        out.append(Breach(family, TRANSONIC_TIP, perf.tip_mach))
+    out.extend(_table_breaches(model, family, op, state))
+    return out
+
+
+def _table_breaches(model: Any, family: str, op: OperatingPoint, state: Any) -> list[Breach]:
+    """Elements outside the Mach or Reynolds numbers of the rotor's flow-dependent polars (one
+    evaluation at the point records every element's numbers)."""
+    from . import _native
+
+    rotor = model.rotor
+    polars = [p for p in (rotor.polars or (rotor.polar,)) if p.flow_dependent]
+    if not polars:
+        return []
+    fields = _native.distribution(model._core, op.inputs(), state)
+    mach = np.asarray(fields["mach"])
+    reynolds = np.asarray(fields["reynolds"])
+    mach = mach[np.isfinite(mach)]
+    reynolds = reynolds[np.isfinite(reynolds)]
+    if mach.size == 0:
+        return []
+    out: list[Breach] = []
+    m_lo, m_hi = float(mach.min()), float(mach.max())
+    r_lo, r_hi = float(reynolds.min()), float(reynolds.max())
+    grids = [p.mach for p in polars if p.mach is not None]
+    if grids:
+        lo, hi = min(float(g[0]) for g in grids), max(float(g[-1]) for g in grids)
+        if m_lo < lo or m_hi > hi:
+            out.append(Breach(family, MACH_RANGE, m_hi if m_hi > hi else m_lo))
+    grids = [p.reynolds for p in polars if p.reynolds is not None]
+    if grids:
+        lo, hi = min(float(g[0]) for g in grids), max(float(g[-1]) for g in grids)
+        if r_lo < lo or r_hi > hi:
+            out.append(Breach(family, RE_RANGE, r_hi if r_hi > hi else r_lo))
+    if any(p.compressibility != "none" for p in polars) and m_hi > _PG_CEILING:
+        out.append(Breach(family, PG_CEILING, m_hi))
     return out
 
 

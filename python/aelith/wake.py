@@ -351,8 +351,9 @@ class FreeWake(_Model[VpmRotorState]):
         self.merge_region_m = as_float(f + "merge_region_m", merge_region_m, ge=0.0, le=1e30)
         self.core_spread_nu = as_float(f + "core_spread_nu", core_spread_nu, ge=0.0)
         self.strength_decay_tau_rev = as_float(f + "strength_decay_tau_rev", strength_decay_tau_rev, ge=0.0)
-        cls: Any = _aelith._VpmRotorLinear if rotor.polar.is_linear else _aelith._VpmRotorTabulated
-        core = cls(rotor.definition(), rotor.polar.compiled(), max_particles=self.max_particles,
+        base = rotor.polar._plain()  # the flow-dependent polars come per element below
+        cls: Any = _aelith._VpmRotorLinear if base.is_linear else _aelith._VpmRotorTabulated
+        core = cls(rotor.definition(), base.compiled(), max_particles=self.max_particles,
                    sigma=self.core_size_m, relax=self.relax, nonlinear_lifting_line=self.nonlinear_lifting_line,
                    tip_clustering=self.tip_clustering, local_core=self.local_core, barnes_hut=self.barnes_hut,
                    bh_theta=self.bh_theta, bh_min_particles=self.bh_min_particles,
@@ -360,7 +361,7 @@ class FreeWake(_Model[VpmRotorState]):
                    merge_min_particles=self.merge_min_particles, merge_kappa=self.merge_kappa,
                    merge_chi_min=self.merge_chi_min, merge_region_dist=self.merge_region_m,
                    core_spread_nu=self.core_spread_nu, strength_decay_tau_rev=self.strength_decay_tau_rev)
-        if rotor.has_sections:
+        if rotor.uses_element_polars:
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core

@@ -32,7 +32,7 @@ TabulatedPolar stall_table(double gain = 1.0) {
 }
 
 ElementPolars copies(const TabulatedPolar& p, std::size_t n) {
-  return make_element_polars(std::vector<TabulatedPolar>(n, p)).value();
+  return make_element_polars(std::vector<SectionPolar>(n, SectionPolar::single(p))).value();
 }
 
 struct Case {
@@ -129,7 +129,7 @@ TEST(ElementPolars, EachElementReadsItsOwnTable) {
   ElementPolars sections = copies(stall_table(), n);
   ElementSamples base, changed;
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &base);
-  sections.tables[k] = stall_table(1.3);
+  sections.tables[k] = SectionPolar::single(stall_table(1.3));
   (void)compute_forces(make_quasi_static_bem(c.defn, sections, 24), c.in, &changed);
   ASSERT_EQ(base.samples.size(), n);
   ASSERT_EQ(changed.samples.size(), n);
@@ -182,7 +182,7 @@ TEST(ElementRecorder, RecordedLoadsAddUpToThrustAndTorque) {
       const ElementGrid g = build_element_grid(c.defn.blade);
       for (const auto& s : rq.samples) {
         const ElementLoad e = element_loads(s.load.U_P, s.load.U_T, s.theta, g.twist[s.element], g.chord[s.element],
-                                            g.r_mid[s.element], g.dr, polar, c.in.rho_kg_m3, 2.0);
+                                            g.r_mid[s.element], g.dr, polar, air_properties(c.in), 2.0);
         if (std::string(name) == "hover_twisted") {
           EXPECT_EQ(e.dT, s.load.dT);
           EXPECT_EQ(e.dQ, s.load.dQ);
@@ -223,4 +223,37 @@ TEST(ElementRecorder, FreeWakeRecordsEveryBladeElement) {
   EXPECT_NEAR(Q, out.first.Q_spin, 1e-12 * std::fabs(Q));
   // Blade 1 stands half a revolution behind blade 0.
   EXPECT_NEAR(rec.samples.back().psi - rec.samples.front().psi, 3.141592653589793, 1e-12);
+}
+
+// Section polars over the flow -------------------------------------------------------
+
+TEST(SectionPolar, OneTableIsTheTableAndTablesBlendLinearlyInMach) {
+  const TabulatedPolar lo = TabulatedPolar::create({-0.2, 0.0, 0.2}, {-1.0, 0.0, 1.0}, {0.02, 0.01, 0.02}).value();
+  const TabulatedPolar hi = TabulatedPolar::create({-0.2, 0.1, 0.2}, {-2.0, 1.0, 2.0}, {0.04, 0.03, 0.04}).value();
+  const SectionPolar one = SectionPolar::single(lo);
+  for (double a : {-0.3, -0.05, 0.13, 0.25}) {
+    EXPECT_EQ(one.cl_cd(a, 0.7, 1e6).cl, lo.cl_cd(a).cl);
+    EXPECT_EQ(one.cl_cd(a, 0.7, 1e6).cd, lo.cl_cd(a).cd);
+  }
+  // Different angle grids: put on their union, the same functions.
+  const SectionPolar two = SectionPolar::create({lo, hi}, {0.3, 0.7}, {}).value();
+  for (double a : {-0.3, -0.05, 0.05, 0.13, 0.25}) {
+    const double t = 0.25;
+    const ClCd c = two.cl_cd(a, 0.3 + t * 0.4, 0.0);
+    EXPECT_NEAR(c.cl, (1 - t) * lo.cl_cd(a).cl + t * hi.cl_cd(a).cl, 1e-14);
+    EXPECT_NEAR(c.cd, (1 - t) * lo.cl_cd(a).cd + t * hi.cl_cd(a).cd, 1e-15);
+    EXPECT_NEAR(two.cl_cd(a, 0.1, 0.0).cl, lo.cl_cd(a).cl, 1e-15);  // the end tables hold
+    EXPECT_NEAR(two.cl_cd(a, 0.9, 0.0).cl, hi.cl_cd(a).cl, 1e-15);
+  }
+  EXPECT_FALSE(SectionPolar::create({lo, hi}, {0.7, 0.3}, {}).ok());
+  EXPECT_FALSE(SectionPolar::create({lo, hi}, {0.3}, {}).ok());
+}
+
+TEST(SectionPolar, PrandtlGlauertScalesTheLiftUpToItsCeiling) {
+  const LinearPolar lin{0.1, 6.0, 0.01, 0.2};
+  const SectionPolar pg = SectionPolar::linear(lin, Compressibility::prandtl_glauert);
+  EXPECT_EQ(SectionPolar::linear(lin, Compressibility::none).cl_cd(0.1, 0.8, 0.0).cl, lin.cl_cd(0.1).cl);
+  EXPECT_NEAR(pg.cl_cd(0.1, 0.6, 0.0).cl, lin.cl_cd(0.1).cl / 0.8, 1e-15);
+  EXPECT_EQ(pg.cl_cd(0.1, 0.95, 0.0).cl, pg.cl_cd(0.1, PRANDTL_GLAUERT_CEILING, 0.0).cl);
+  EXPECT_EQ(pg.cl_cd(0.1, 0.6, 0.0).cd, 0.01);
 }

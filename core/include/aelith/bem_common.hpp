@@ -162,6 +162,9 @@ BemModelCore<Polar> build_model_core(const RotorDefinition& defn, const Polar& p
   return BemModelCore<Polar>{std::move(d), grid, polar, std::move(az), n_psi_elements};
 }
 
+// Mach number of the advancing blade tip of radius R: (|omega| R + |in-plane
+// relative wind|) / a, the speed of sound a of the inputs' air.
+double advancing_tip_mach(const RotorInputs& in, double R);
 // Shaft axis, relative wind, advance ratio and inflow ratio for rotor radius R.
 HubKinematics hub_kinematics(const RotorInputs& in, double R);
 // Collective and swashplate cyclic (the law of cyclic_coeffs).
@@ -201,13 +204,20 @@ inline double prandtl_factor(double e) {
   return 0.6366197723675814 * std::acos(std::min(std::exp(e), 1.0));
 }
 
-// Element loads for axial velocity U_P (along +n) and tangential velocity U_T.
+// The air of an evaluation.
+inline AirProperties air_properties(const RotorInputs& in) {
+  return {in.rho_kg_m3, in.speed_of_sound_m_s, in.dynamic_viscosity_Pa_s};
+}
+
+// Element loads for axial velocity U_P (along +n) and tangential velocity U_T;
+// a polar over the flow takes the element's Mach and Reynolds numbers.
 template <class Polar>
 inline ElementLoad element_loads(double U_P, double U_T, double theta, double twist, double chord, double r,
-                                 double dr, const Polar& polar, double rho, double B) {
+                                 double dr, const Polar& polar, const AirProperties& air, double B) {
+  const double rho = air.rho_kg_m3;
   const double phi = std::atan2(U_P, U_T);
   const double alpha = theta + twist - phi;
-  const ClCd c = polar.cl_cd(alpha);
+  const ClCd c = section_coefficients(polar, alpha, U_P, U_T, chord, air);
   const double cphi = std::cos(phi), sphi = std::sin(phi);
   const double Cn = c.cl * cphi - c.cd * sphi;
   const double Ct = c.cl * sphi + c.cd * cphi;

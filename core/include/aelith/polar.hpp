@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "aelith/error.hpp"
@@ -91,22 +92,205 @@ class TabulatedPolar {
   std::vector<double> alpha_, cl_, cd_;
 };
 
-// One table per radial blade element (element j uses tables[j]): a blade whose
-// section changes from root to tip. Models built on it need exactly one table
-// per element.
+// The air a blade section works in: density, speed of sound and dynamic
+// viscosity (sea-level standard air by default).
+struct AirProperties {
+  double rho_kg_m3 = 1.225;
+  double speed_of_sound_m_s = 340.294;
+  double dynamic_viscosity_Pa_s = 1.7894e-5;
+};
+
+// An element's Mach number W/a and Reynolds number rho W c / mu for the
+// velocity components U_P, U_T (W = sqrt(U_P^2 + U_T^2)) and the chord c.
+struct FlowNumbers {
+  double mach = 0.0;
+  double reynolds = 0.0;
+};
+inline FlowNumbers flow_numbers(double U_P, double U_T, double chord, const AirProperties& air) {
+  const double W = std::sqrt(U_P * U_P + U_T * U_T);
+  return {W / air.speed_of_sound_m_s, air.rho_kg_m3 * W * chord / air.dynamic_viscosity_Pa_s};
+}
+
+// Compressibility correction of a linear lift curve.
+enum class Compressibility : int { none = 0, prandtl_glauert = 1 };
+
+// Mach number at which the Prandtl-Glauert factor 1/sqrt(1 - M^2) stops
+// growing: the factor of a faster element is that of this Mach number.
+inline constexpr double PRANDTL_GLAUERT_CEILING = 0.9;
+
+// A section polar over the flow: tables of c_l, c_d against angle of attack
+// at a grid of Mach numbers and/or Reynolds numbers, or a linear lift curve
+// whose slope follows the Mach number. Between grid values the coefficients
+// are interpolated linearly (bilinearly over both), after the angle lookup
+// in each table; beyond the ends of a grid the end tables hold. A section of
+// one table is that table (the same values, bit for bit).
+//
+// Immutable once made; copies share the tables.
+class SectionPolar {
+ public:
+  // tables: n_mach * n_re tables, Mach outermost (tables[i * n_re + k] at
+  // mach[i], re[k]); an empty grid means the tables do not vary with that
+  // number (its count is 1). Grids strictly increasing and finite. Fails with
+  // value errors naming the rule.
+  static Result<SectionPolar> create(std::vector<TabulatedPolar> tables, std::vector<double> mach,
+                                     std::vector<double> re);
+  // One table for every flow.
+  static SectionPolar single(TabulatedPolar table);
+  // A linear lift curve; with prandtl_glauert its CL0 and slope (so the whole
+  // attached and stalled lift) scale with 1/sqrt(1 - M^2), M capped at
+  // PRANDTL_GLAUERT_CEILING; the drag is unchanged.
+  static SectionPolar linear(const LinearPolar& polar, Compressibility kind);
+
+  std::size_t n_mach() const noexcept { return d_->n_mach; }
+  std::size_t n_re() const noexcept { return d_->n_re; }
+  const std::vector<double>& mach() const noexcept { return d_->mach; }
+  const std::vector<double>& reynolds() const noexcept { return d_->re; }
+  const std::vector<TabulatedPolar>& tables() const noexcept { return d_->tables; }
+  bool is_linear() const noexcept { return d_->tables.empty(); }
+  const LinearPolar& linear_polar() const noexcept { return d_->lin; }
+  Compressibility compressibility() const noexcept { return d_->kind; }
+  // Whether the coefficients depend on the flow (more than one table, or a
+  // compressible linear curve).
+  bool flow_dependent() const noexcept { return d_->tables.size() > 1 || d_->kind != Compressibility::none; }
+
+  // Coefficients at angle of attack alpha [rad], Mach number and Reynolds number.
+  ClCd cl_cd(double alpha, double mach, double re) const {
+    const Data& d = *d_;
+    if (d.tables.empty()) return linear_cl_cd(d, alpha, mach);
+    if (d.tables.size() == 1) return d.tables[0].cl_cd(alpha);
+    const Bracket m = bracket(d.mach, mach), r = bracket(d.re, re);
+    const std::size_t n_re = d.n_re;
+    if (d.shared_alpha) return shared_grid(d, alpha, m, r);
+    ClCd out = blend_re(d, alpha, m.lo * n_re, r);
+    if (m.t != 0.0) {
+      const ClCd hi = blend_re(d, alpha, m.hi * n_re, r);
+      out = {out.cl + m.t * (hi.cl - out.cl), out.cd + m.t * (hi.cd - out.cd)};
+    }
+    return out;
+  }
+
+ private:
+  struct Data {
+    std::vector<TabulatedPolar> tables;
+    std::vector<double> mach, re;  // one value or more when present, empty when absent
+    std::size_t n_mach = 1, n_re = 1;
+    bool shared_alpha = false;  // every table on the same angle grid
+    LinearPolar lin{};
+    Compressibility kind = Compressibility::none;
+  };
+  // The two grid values around v and the weight of the upper one; lo == hi,
+  // t == 0 outside the grid (the end holds) and for a single value.
+  struct Bracket {
+    std::size_t lo = 0, hi = 0;
+    double t = 0.0;
+  };
+  static Bracket bracket(const std::vector<double>& g, double v) {
+    const std::size_t n = g.size();
+    if (n < 2 || !(v > g[0])) return {0, 0, 0.0};  // NaN takes the lower end
+    if (v >= g[n - 1]) return {n - 1, n - 1, 0.0};
+    std::size_t lo = 0;
+    while (lo + 2 < n && v >= g[lo + 1]) ++lo;
+    return {lo, lo + 1, (v - g[lo]) / (g[lo + 1] - g[lo])};
+  }
+  static ClCd blend_re(const Data& d, double alpha, std::size_t row, const Bracket& r) {
+    ClCd out = d.tables[row + r.lo].cl_cd(alpha);
+    if (r.t != 0.0) {
+      const ClCd hi = d.tables[row + r.hi].cl_cd(alpha);
+      out = {out.cl + r.t * (hi.cl - out.cl), out.cd + r.t * (hi.cd - out.cd)};
+    }
+    return out;
+  }
+  // The tables share one angle grid: one angle lookup for all of them.
+  static ClCd shared_grid(const Data& d, double alpha, const Bracket& m, const Bracket& r) {
+    const TabulatedPolar& t0 = d.tables[0];
+    const double* a = t0.alpha_rad().data();
+    const std::size_t n = t0.size();
+    std::size_t lo = 0, hi = 0;
+    double t = 0.0;
+    if (!(a[0] >= alpha)) {
+      if (alpha >= a[n - 1]) {
+        lo = hi = n - 1;
+      } else if (alpha == alpha) {
+        hi = n - 1;
+        while (hi - lo > 1) {
+          const std::size_t mid = (lo + hi) / 2;
+          if (alpha >= a[mid]) lo = mid; else hi = mid;
+        }
+        t = (alpha - a[lo]) / (a[hi] - a[lo]);
+      } else {
+        return {alpha, alpha};  // NaN angle
+      }
+    }
+    auto at = [&](std::size_t k) -> ClCd {
+      const TabulatedPolar& p = d.tables[k];
+      const double* cl = p.cl().data();
+      const double* cd = p.cd().data();
+      if (lo == hi) return {cl[lo], cd[lo]};
+      return {cl[lo] + t * (cl[hi] - cl[lo]), cd[lo] + t * (cd[hi] - cd[lo])};
+    };
+    auto row = [&](std::size_t i) -> ClCd {
+      ClCd out = at(i * d.n_re + r.lo);
+      if (r.t != 0.0) {
+        const ClCd up = at(i * d.n_re + r.hi);
+        out = {out.cl + r.t * (up.cl - out.cl), out.cd + r.t * (up.cd - out.cd)};
+      }
+      return out;
+    };
+    ClCd out = row(m.lo);
+    if (m.t != 0.0) {
+      const ClCd up = row(m.hi);
+      out = {out.cl + m.t * (up.cl - out.cl), out.cd + m.t * (up.cd - out.cd)};
+    }
+    return out;
+  }
+  static ClCd linear_cl_cd(const Data& d, double alpha, double mach) {
+    ClCd c = d.lin.cl_cd(alpha);
+    if (d.kind == Compressibility::prandtl_glauert) {
+      const double m = mach < PRANDTL_GLAUERT_CEILING ? std::fabs(mach) : PRANDTL_GLAUERT_CEILING;
+      c.cl /= std::sqrt(1.0 - m * m);
+    }
+    return c;
+  }
+
+  explicit SectionPolar(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+  std::shared_ptr<const Data> d_;
+};
+
+// Whether a polar's coefficients take the element's Mach and Reynolds numbers.
+template <class P>
+concept FlowPolar = requires(const P& p, double a) { p.cl_cd(a, a, a); };
+
+// The section coefficients of `polar` at angle of attack alpha for an element
+// with velocity components U_P, U_T and chord c in `air`; a polar that does not
+// depend on the flow is evaluated at alpha alone.
+template <class P>
+inline ClCd section_coefficients(const P& polar, double alpha, double U_P, double U_T, double chord,
+                                 const AirProperties& air) {
+  if constexpr (FlowPolar<P>) {
+    const FlowNumbers f = flow_numbers(U_P, U_T, chord, air);
+    return polar.cl_cd(alpha, f.mach, f.reynolds);
+  } else {
+    (void)U_P, (void)U_T, (void)chord, (void)air;
+    return polar.cl_cd(alpha);
+  }
+}
+
+// One section polar per radial blade element (element j uses tables[j]): a
+// blade whose section changes from root to tip, or whose sections depend on
+// the flow. Models built on it need exactly one section per element.
 struct ElementPolars {
-  std::vector<TabulatedPolar> tables;
+  std::vector<SectionPolar> tables;
 };
 
 // Fails with value error "element polars need at least one table" for none.
-Result<ElementPolars> make_element_polars(std::vector<TabulatedPolar> tables);
+Result<ElementPolars> make_element_polars(std::vector<SectionPolar> tables);
 
 // The polar of blade element j: the polar itself for a whole-blade polar, the
 // element's own table otherwise (j < tables.size(), which the models check
 // when they are built).
 inline const LinearPolar& polar_at(const LinearPolar& p, std::size_t) noexcept { return p; }
 inline const TabulatedPolar& polar_at(const TabulatedPolar& p, std::size_t) noexcept { return p; }
-inline const TabulatedPolar& polar_at(const ElementPolars& p, std::size_t j) noexcept { return p.tables[j]; }
+inline const SectionPolar& polar_at(const ElementPolars& p, std::size_t j) noexcept { return p.tables[j]; }
 
 // Whether the polar serves a blade of n elements.
 inline bool covers_elements(const LinearPolar&, std::size_t) noexcept { return true; }

@@ -68,7 +68,16 @@ struct BemElementContext {
   double sigma = 0.0;                       // local solidity B c / (2 pi r)
   bool tip_loss = true;
   std::size_t element = 0;                  // index of the element (its polar: polar_at(polar, element))
+  double speed_of_sound = 340.294, dynamic_viscosity = 1.7894e-5;  // the air's, for Mach and Reynolds numbers
 };
+
+// The section coefficients of the element at angle of attack alpha with the
+// velocity components U_P, U_T (its polar's Mach and Reynolds numbers).
+template <class Polar>
+inline ClCd element_coefficients(const Polar& polar, const BemElementContext& c, double alpha, double U_P, double U_T) {
+  return section_coefficients(polar_at(polar, c.element), alpha, U_P, U_T, c.chord,
+                              AirProperties{c.rho, c.speed_of_sound, c.dynamic_viscosity});
+}
 
 // Element solve used by both paths: windmill-state descent solver when V_ax < -1e-9
 // and applicable, otherwise the fixed-point momentum iteration.

@@ -14,6 +14,10 @@ struct RotorInputs {
   Vec3 wind_world{};            // wind velocity, world frame
   double omega_rad_s = 0.0;     // spin rate
   double rho_kg_m3 = 0.0;       // air density
+  // The air's speed of sound and dynamic viscosity (sea-level standard air
+  // unless set): the elements' Mach and Reynolds numbers.
+  double speed_of_sound_m_s = 340.294;
+  double dynamic_viscosity_Pa_s = 1.7894e-5;
 };
 
 struct AeroResult {

@@ -87,7 +87,8 @@ struct BladeSolver {
     const double u_t = f.u_rel.x * pose.s + f.u_rel.y * pose.c;
     const double u_n = f.u_rel.z;
     f.phi = std::atan2(u_n, u_t);
-    f.c = polar_at(rotor.polar, i).cl_cd(g.twist[i] + pose.theta - f.phi);
+    f.c = section_coefficients(polar_at(rotor.polar, i), g.twist[i] + pose.theta - f.phi, u_n, u_t, g.chord[i],
+                               AirProperties{in.rho_kg_m3, in.speed_of_sound_m_s, in.dynamic_viscosity_Pa_s});
     f.speed = std::sqrt(u_t * u_t + u_n * u_n);
     if (!(f.speed > 1e-6)) f.speed = 1e-6;
     return f;
@@ -139,6 +140,8 @@ MarchInputs march_inputs(const RotorInputs& in) {
   m.V_ax = h.V_ax;
   m.omega_rad_s = in.omega_rad_s;
   m.rho_kg_m3 = in.rho_kg_m3;
+  m.speed_of_sound_m_s = in.speed_of_sound_m_s;
+  m.dynamic_viscosity_Pa_s = in.dynamic_viscosity_Pa_s;
   return m;
 }
 

@@ -126,6 +126,7 @@ struct MarchInputs {
   double V_ax = 0.0;            // relative wind along the shaft (hub z)
   double omega_rad_s = 0.0;
   double rho_kg_m3 = 0.0;
+  double speed_of_sound_m_s = 340.294, dynamic_viscosity_Pa_s = 1.7894e-5;  // the elements' Mach and Reynolds numbers
 };
 
 // One blade element's flow and loads in a march step, with the blade at psi.
