@@ -190,7 +190,6 @@ blade_element = {
     "Øye": aelith.Oye(rotor),
 }
 rpms = np.array([3000.0, 4000.0, 5000.0, MEASURED_RPM, 6000.0, 7000.0])
-range_warnings = set()
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always", aelith.ModelValidityWarning)
     table = {name: [model.performance(hover(rpm)) for rpm in rpms] for name, model in blade_element.items()}
