@@ -4,8 +4,10 @@ Run it from a clone with ``./scripts/demo`` (which builds and installs the
 package first) or with ``python examples/demo.py`` where aelith is installed.
 The rotor is the DJI 9443 two-blade propeller (geometry, section polars and
 measured hover thrust in examples/data/dji9443, see SOURCE.md there). The
-last part describes its blade with all seven section polars and shows what
-happens along the blade (aelith.distribution). With matplotlib installed
+last parts describe its blade with all seven section polars, show what
+happens along the blade (aelith.distribution) and join the polars of the root
+and tip contours into polars over the Reynolds number, so that the thrust
+coefficient follows the rotor speed. With matplotlib installed
 (``pip install aelith[plot]``) the demo also saves figures and prints their
 paths.
 """
@@ -349,6 +351,72 @@ def along_the_blade() -> None:
     print(f"\nFigures saved: {OUT / 'spanwise_loading.png'}, {OUT / 'disc_map.png'}")
 
 
+def sections_over_reynolds() -> tuple[list[Polar], npt.NDArray[np.float64]]:
+    """The seven sections, the two airfoil contours with polars at two Reynolds numbers joined into one each.
+
+    DJI9443_airfoils.csv names each station's contour: the root contour has polars at Re 3317 and
+    13131, the tip contour at Re 22978 and 42526 (the numbers are in the file names); every other
+    contour has one.
+    """
+    sections = pd.read_csv(DATA / "DJI9443_airfoils.csv")
+    sections["Re"] = [float(str(f).split("-Re")[1].split("-")[0]) for f in sections["Aero file"]]
+    by_contour: dict[str, Polar] = {}
+    for contour, group in sections.sort_values("Re").groupby("Contour file"):
+        files = [str(f) for f in group["Aero file"]]
+        polars = [Polar.from_file(DATA / f) for f in files]
+        by_contour[str(contour)] = (polars[0] if len(polars) == 1
+                                    else Polar.from_tables(polars, reynolds=group["Re"].to_numpy()))
+    stations: npt.NDArray[np.float64] = sections["r/R"].to_numpy(dtype=np.float64)
+    return [by_contour[str(c)].extrapolate(aspect_ratio=8.0) for c in sections["Contour file"]], stations
+
+
+def reynolds_trend() -> None:
+    """Hover C_T against rpm: one polar, the seven section polars, and the sections over the Reynolds number."""
+    from aelith.distribution import distribution
+
+    chord = load_csv("DJI9443_chorddist.csv")
+    pitch = load_csv("DJI9443_pitchdist.csv")
+    x = np.linspace(R_HUB / R_TIP, 1.0, 30)
+    family, stations = sections_over_reynolds()
+    files = pd.read_csv(DATA / "DJI9443_airfoils.csv")["Aero file"]
+
+    def blade(polars: list[Polar]) -> Rotor:
+        """The blade with one polar, or with one per station of DJI9443_airfoils.csv."""
+        return Rotor(n_blades=2, radius_m=R_TIP, hub_radius_m=R_HUB, r_over_R=x, n_elements=30,
+                     chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * R_TIP,
+                     twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]),
+                     polar=polars[0] if len(polars) == 1 else None,
+                     polars=polars if len(polars) > 1 else None,
+                     polar_r_over_R=stations if len(polars) > 1 else None)
+
+    sec5 = Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv").extrapolate(aspect_ratio=8.0)
+    models = {
+        "one polar": QuasiStaticBEM(blade([sec5])),
+        "seven polars": QuasiStaticBEM(blade([Polar.from_file(DATA / str(f)).extrapolate(aspect_ratio=8.0)
+                                              for f in files])),
+        "over Re": QuasiStaticBEM(blade(family)),
+    }
+    heading("Section polars over the Reynolds number: hover C_T = T / (rho n^2 D^4) against rpm (quasi-static BEM)")
+    print("The root contour has polars at Re 3317 and 13131, the tip contour at Re 22978 and 42526: each pair is\n"
+          "joined into one polar over Re, and every element takes its own Re = rho W c / mu at every pass\n"
+          "(the test's air: mu = 1.85508e-5 Pa s, a = 342.35 m/s).")
+    print(f"{'rpm':>5} " + " ".join(f"{name:>13}" for name in models) + f" {'Re at 0.95 R':>13}")
+    outside = 0
+    for rpm in (3000.0, 4000.0, 5400.0, 7000.0):
+        op = OperatingPoint(rpm * math.pi / 30.0, rho_kg_m3=RHO, dynamic_viscosity_Pa_s=1.85508e-5,
+                            speed_of_sound_m_s=342.35)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", aelith.ModelValidityWarning)
+            cts = [m.performance(op).CT_prop for m in models.values()]
+            d = distribution(models["over Re"], op)
+        outside += any(issubclass(w.category, aelith.ModelValidityWarning) for w in caught)
+        re_tip = float(np.interp(0.95, d["r_over_R"].to_numpy(), d["reynolds"].to_numpy()))
+        print(f"{rpm:5.0f} " + " ".join(f"{ct:13.4f}" for ct in cts) + f" {re_tip:13.0f}")
+    print(f"measured {MEASURED_CT} at {RPM:.0f} rpm. Only the root and tip contours have tables at two Reynolds "
+          "numbers,\nso only they carry the trend; beyond a contour's tables its end table holds\n(the "
+          f"models warned of it at {outside} of the 4 speeds).")
+
+
 def main() -> None:
     print(f"aelith {aelith.__version__} on Python {sys.version.split()[0]}, NumPy {np.__version__}")
     rotor = describe_rotor()
@@ -361,6 +429,7 @@ def main() -> None:
     spin = spin_up(qs)
     save_figure(rotor, hover_T, histories, spin, curves)
     along_the_blade()
+    reynolds_trend()
     vpm_demo.free_wake_hover(rotor, hover())
 
 
