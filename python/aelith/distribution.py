@@ -272,6 +272,17 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         ``circulation`` the blade's bound circulation. ``loss_factor`` is the
         Prandtl factor at phi for comparison only: the wake itself makes the
         tip loss of the free wake.
+
+    Raises
+    ------
+    TypeError
+        If `model` is not a free wake or `state` not a ``VpmRotorState``.
+    ValueError
+        If `dt` is not a finite positive number, or `state` holds the
+        circulations of another rotor.
+    NonFiniteLoadsError
+        If the loads, the blade states or the wake stop being finite in the
+        step (the message names the step).
     """
     where = "free_wake_step"
     public = model if hasattr(model, "rotor") and hasattr(model, "core") else None

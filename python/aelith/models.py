@@ -234,10 +234,15 @@ class _Model(Generic[_S]):
                              f"{_MAX_SUB_STEPS}); advance in shorter intervals")
         sub = h / n
         step = self.step
-        first, state = step(inputs, state, sub)
-        last = first
-        for _ in range(n - 1):
-            last, state = step(inputs, state, sub)
+        k = 0
+        try:
+            first, state = step(inputs, state, sub)
+            last = first
+            for k in range(1, n):
+                last, state = step(inputs, state, sub)
+        except NonFiniteLoadsError as exc:  # a step that checks its own results (the free wake's)
+            raise NonFiniteLoadsError(name, exc.quantity, f"(advancing {h:g} s: at sub-step {k} of {n} of "
+                                      f"{sub:.3g} s)") from exc
         self._check_finite(first, state, last, lambda: f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
         return first, state
 

@@ -277,7 +277,11 @@ class FreeWake(_Model[VpmRotorState]):
         Tolerance of the quadrupole's error-driven acceptance (-); 0 when off.
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
-        the compiled march step of `dt` (s).
+        the compiled march step of `dt` (s). It refuses (``ValueError``) a
+        state whose circulations were made for another rotor, and raises
+        :class:`~aelith.NonFiniteLoadsError`, naming the step, when the loads,
+        the blade states or the wake stop being finite (``model.core.step``,
+        the compiled class's own step, checks neither).
     initial_rotor_state : callable
         An empty ``VpmRotorState``.
     """
@@ -364,12 +368,13 @@ class FreeWake(_Model[VpmRotorState]):
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
-        # The tree is the compiled class's own step; the other far fields step through _native.
+        # Every far field steps through _native's step (with the tree, the compiled class's own
+        # evaluation bit for bit), which refuses another rotor's state and raises
+        # NonFiniteLoadsError instead of returning NaN loads.
         # The far-field keywords of the compiled steps (none: the class's own tree).
         self._far_field_kw: dict[str, Any] = ({} if far_field == "tree" else {
             "far_field": far_field, "theta": self.bh_theta, "tolerance": self.far_field_tolerance})
-        self.step = core.step if far_field == "tree" else functools.partial(_native.vpm_step, core,
-                                                                              **self._far_field_kw)
+        self.step = functools.partial(_native.vpm_step, core, **self._far_field_kw)
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
@@ -459,7 +464,11 @@ class FreeWake(_Model[VpmRotorState]):
         n = self.steps_per_revolution
         keep = min(self.average_revolutions, self.revolutions - 1)
         for k in range(self.revolutions * n):
-            result, st = self.step(inputs, st, dt)
+            try:
+                result, st = self.step(inputs, st, dt)
+            except NonFiniteLoadsError as exc:
+                raise NonFiniteLoadsError("FreeWake", exc.quantity, f"(at step {k} of {self.revolutions * n} "
+                                          f"marching {self.revolutions} revolutions at {op!r})") from exc
             if k >= (self.revolutions - keep) * n:
                 last.append(result)
         self._check_finite(last[0], st, last[-1], lambda: f"(marching {self.revolutions} revolutions at {op!r})")
@@ -610,7 +619,11 @@ class FreeWake(_Model[VpmRotorState]):
             for k in range(total):
                 psi[k] = angle
                 t0 = clock()
-                result, st = step(inputs, st, dt)
+                try:
+                    result, st = step(inputs, st, dt)
+                except NonFiniteLoadsError as exc:
+                    raise NonFiniteLoadsError("FreeWake", exc.quantity,
+                                              f"(at step {k} of the run at {op!r})") from exc
                 wall[k] = clock() - t0
                 forces[k] = result.F_world
                 moments[k] = result.m_hub_world
