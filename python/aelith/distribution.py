@@ -166,8 +166,9 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
     ------
     TypeError
         If `model` is not a blade-element model, or `state` is not of its kind.
-    IndexError
-        If an Øye state does not have one pair of states per element.
+    ValueError
+        If an Øye state does not have one pair of states per element (the
+        check and the message of every entry that takes a state).
 
     Notes
     -----
@@ -185,9 +186,15 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
             state = public.settle(op if op is not None else OperatingPoint.from_inputs(inputs))
         else:
             state = compiled.initial_rotor_state()
-    elif not isinstance(state, state_cls):
-        raise TypeError(f"{where}: state must be a {state_cls.__name__} for a {name} model, "
-                        f"got {type(state).__name__}")
+    elif public is not None:
+        public._check_state(state, where)
+    else:
+        # The compiled class: the public models' checks, with its own element count.
+        from .models import check_oye_state_length, check_state_class
+
+        check_state_class(state, state_cls, where)
+        if isinstance(state, OyeRotorState):
+            check_oye_state_length(state, int(compiled.defn.blade.n_elements), where)
     raw = _native.distribution(compiled, inputs, state)
     resolved = bool(raw["resolved"])
     r = raw["r"]

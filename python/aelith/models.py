@@ -95,6 +95,21 @@ def _wind_hub(inputs: RotorInputs) -> tuple[float, float, float]:
     w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
     return (R[0][0] * w0 + R[1][0] * w1 + R[2][0] * w2, R[0][1] * w0 + R[1][1] * w1 + R[2][1] * w2,
             R[0][2] * w0 + R[1][2] * w1 + R[2][2] * w2)
+def check_state_class(state: object, cls: type, where: str) -> None:
+    """The check of a state's class that every entry taking a state makes (`where` names the entry)."""
+    if not isinstance(state, cls):
+        raise TypeError(f"{where}: state must be a {cls.__name__} (from initial_rotor_state, settle, step or "
+                        f"advance), got {type(state).__name__}")
+
+
+def check_oye_state_length(state: OyeRotorState, n_elements: int, where: str) -> None:
+    """The check that an Øye state holds one pair of states per element of the rotor."""
+    n = state.W.shape[0]
+    if n != n_elements:
+        raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has {n_elements} "
+                         f"(Rotor.n_elements)")
+
+
 def _rotor_lift_slope(rotor: Rotor) -> float:
     """Largest lift-curve slope (1/rad) of the rotor's section polars."""
     return max(_max_lift_slope(p) for p in (rotor.polars or (rotor.polar,)))
@@ -148,9 +163,8 @@ class _Model(Generic[_S]):
     _state_class: type = object
 
     def _check_state(self, state: object, where: str) -> None:
-        if not isinstance(state, self._state_class):
-            raise TypeError(f"{where}: state must be a {self._state_class.__name__} (from initial_rotor_state, "
-                            f"settle, step or advance), got {type(state).__name__}")
+        """Refuse a state of another class, or one made for another rotor (every entry that takes a state)."""
+        check_state_class(state, self._state_class, where)
 
     def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
         """Largest time step (s) that the model's inflow update takes safely here.
@@ -296,6 +310,8 @@ class _Model(Generic[_S]):
 class _BladeElementModel(_Model[_BS]):
     compute_forces: _ComputeForces[_BS]
     inflow_taus: _InflowTaus[_BS]
+    #: Fewest azimuth stations the model takes.
+    _min_n_psi = 1
     _linear: Any = None
     _tabulated: Any = None
     _sections: Any = None
@@ -306,6 +322,9 @@ class _BladeElementModel(_Model[_BS]):
             raise TypeError(f"{name}: rotor must be an aelith Rotor, got {type(rotor).__name__}")
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
+        if self.n_psi < self._min_n_psi:
+            raise ValueError(f"{name}.n_psi must be >= {self._min_n_psi}: the first-harmonic inflow and hub "
+                             f"moments cannot be resolved from fewer azimuth stations, got {self.n_psi}")
         polar: Any
         if rotor.has_sections:
             cls, polar = self._sections, rotor.compiled_element_polars()
@@ -354,6 +373,8 @@ class _BladeElementModel(_Model[_BS]):
         """
         from .distribution import distribution
 
+        if state is not None:
+            self._check_state(state, f"{type(self).__name__}.distribution")
         return distribution(self, op_or_inputs, state)
 
     def _settings(self) -> dict[str, Any]:
@@ -548,7 +569,7 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
         op : OperatingPoint
             The operating point.
         state : QuasiStaticRotorState, optional
-            Not used.
+            Not used (checked like every state).
 
         Returns
         -------
@@ -556,6 +577,8 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
             A new empty state.
         """
         _check_op(op, "QuasiStaticBEM.settle")
+        if state is not None:
+            self._check_state(state, "QuasiStaticBEM.settle")
         return self.initial_rotor_state()
 
 
@@ -567,7 +590,8 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     rotor : Rotor
         The rotor.
     n_psi : int, optional
-        Azimuth stations of a revolution (1 to 3600). Default 36.
+        Azimuth stations of a revolution (3 to 3600: the first-harmonic
+        inflow needs at least 3). Default 36.
 
     Attributes
     ----------
@@ -616,6 +640,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     _tabulated = _aelith._PittPetersModelTabulated
     _state_class = PittPetersRotorState
     _sections = _native._PittPetersModelSections
+    _min_n_psi = 3
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         super().__init__(rotor, n_psi=n_psi)
@@ -751,7 +776,8 @@ class Oye(_BladeElementModel[OyeRotorState]):
     rotor : Rotor
         The rotor.
     n_psi : int, optional
-        Azimuth stations of a revolution (1 to 3600). Default 36.
+        Azimuth stations of a revolution (3 to 3600: the first-harmonic
+        inflow needs at least 3). Default 36.
 
     Attributes
     ----------
@@ -781,6 +807,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
     _tabulated = _aelith._OyeBEMModelTabulated
     _sections = _native._OyeBEMModelSections
     _state_class = OyeRotorState
+    _min_n_psi = 3
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         super().__init__(rotor, n_psi=n_psi)
@@ -796,10 +823,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
     def _check_state(self, state: object, where: str) -> None:
         super()._check_state(state, where)
         assert isinstance(state, OyeRotorState)
-        n = state.W.shape[0]
-        if n != self.rotor.n_elements:
-            raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has "
-                             f"{self.rotor.n_elements} (Rotor.n_elements)")
+        check_oye_state_length(state, self.rotor.n_elements, where)
 
     def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
         return cls(rotor.definition(), polar, self.n_psi, 0.0)

@@ -482,7 +482,7 @@ class FreeWake(_Model[VpmRotorState]):
         op : OperatingPoint
             The operating point, held fixed; rotor speed > 0.
         state : VpmRotorState, optional
-            Not used: the march starts from rest.
+            Not used: the march starts from rest (checked like every state).
 
         Returns
         -------
@@ -491,6 +491,8 @@ class FreeWake(_Model[VpmRotorState]):
             azimuth from which a simulation can go on.
         """
         op = _check_op(op, "FreeWake.settle")
+        if state is not None:
+            self._check_state(state, "FreeWake.settle")
         return self._march(op)[0]
 
     def performance(self, op: OperatingPoint) -> Performance:
