@@ -45,6 +45,7 @@ from ._aelith import (
     VpmRotorState,
 )
 from ._checks import as_float
+from .limits import check_tip_speed
 from .operating import OperatingPoint, _as_inputs
 
 __all__ = ["distribution", "free_wake_step", "hub_loads"]
@@ -308,6 +309,8 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         if not inputs.omega_rad_s > 0.0:
             raise ValueError(f"{where}: the rotor speed omega_rad_s must be > 0 for the default dt (one azimuth "
                              f"step), got {inputs.omega_rad_s!r}; give dt")
+        check_tip_speed(inputs.omega_rad_s, public.rotor.radius_m, f"{where}: the rotor speed omega_rad_s",
+                        "for the default dt (one azimuth step)")
         dt = float(public.max_stable_dt(inputs))
     h = as_float(f"{where}: dt", dt, gt=0.0)
     # The public model's far field, so that the step is the one its ``step`` takes.

@@ -42,6 +42,7 @@ from ._aelith import (
 )
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
+from .limits import check_tip_speed
 from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
@@ -295,7 +296,7 @@ class _Model(Generic[_S]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point; its rotor speed must be > 0.
+            The operating point; its tip speed Ω R must be at least 0.001 m/s.
 
         Returns
         -------
@@ -389,7 +390,7 @@ class _BladeElementModel(_Model[_BS]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point; its rotor speed must be > 0.
+            The operating point; its tip speed Ω R must be at least 0.001 m/s.
 
         Returns
         -------
@@ -435,9 +436,7 @@ class _BladeElementModel(_Model[_BS]):
 
     def _settled_performance(self, op: OperatingPoint, state: _BS | None = None) -> tuple[Performance, _BS]:
         """Performance and settled state, settling from `state` (None: from rest); no warning of range."""
-        if not op.omega_rad_s > 0.0:
-            raise ValueError("OperatingPoint.omega_rad_s must be > 0 for performance, got "
-                             f"{op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, "OperatingPoint.omega_rad_s", "for performance")
         state = self.settle(op, state)
         result, _ = self.compute_forces(op.inputs(), state)
         self._check_finite(result, state, result, lambda: f"at {op!r}")
@@ -483,8 +482,9 @@ class _BladeElementModel(_Model[_BS]):
         tilt_limit_deg : float, optional
             Bound on both tilts (deg), in (0, 45]. Default 15.
         rpm_bounds : (float, float), optional
-            Bounds of the rotor speed (rev/min) with ``control="rpm"``.
-            Default a quarter to four times the speed of `op`.
+            Bounds of the rotor speed (rev/min) with ``control="rpm"``, the
+            upper one at most 954,930 (1e5 rad/s). Default a quarter to four
+            times the speed of `op` (at most 954,930).
 
         Returns
         -------

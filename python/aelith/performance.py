@@ -13,6 +13,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from . import _aelith
+from .limits import MAX_RADIUS_M, MIN_RADIUS_M, check_tip_speed
 from .operating import OperatingPoint
 
 if TYPE_CHECKING:
@@ -201,9 +202,10 @@ class Performance:
         thrust_N, torque_Nm, H_N, Y_N, Mx_Nm, My_Nm : float
             Loads as in the attributes (N, N·m).
         op : OperatingPoint
-            The point the loads belong to; its speed must be > 0.
+            The point the loads belong to; its tip speed Ω R must be at least
+            0.001 m/s (the coefficients divide by its square and cube).
         radius_m : float
-            Tip radius R (m), > 0.
+            Tip radius R (m), from 0.001 to 1000 (as ``Rotor.radius_m``).
         model : str, optional
             Name of the model, kept in the result.
         induced_inflow_ratio : float, optional
@@ -217,13 +219,17 @@ class Performance:
         Raises
         ------
         ValueError
-            If the rotor does not turn (Ω = 0) or a load is not finite.
+            If the rotor does not turn (Ω R below 0.001 m/s), the radius is
+            out of its range or a load is not finite.
         """
-        if not op.omega_rad_s > 0.0:
-            raise ValueError("OperatingPoint.omega_rad_s must be > 0 for rotor coefficients, got "
-                             f"{op.omega_rad_s!r}")
-        if not radius_m > 0.0:
-            raise ValueError(f"radius_m must be > 0, got {radius_m!r}")
+        if not isinstance(op, OperatingPoint):
+            raise TypeError(f"op must be an OperatingPoint, got {type(op).__name__}")
+        if isinstance(radius_m, bool) or not isinstance(radius_m, (int, float, np.integer, np.floating)):
+            raise TypeError(f"radius_m must be a real number, got {type(radius_m).__name__}")
+        if not MIN_RADIUS_M <= radius_m <= MAX_RADIUS_M:
+            raise ValueError(f"radius_m must be within [{MIN_RADIUS_M:g}, {MAX_RADIUS_M:g}] m, got {radius_m!r}")
+        radius_m = float(radius_m)
+        check_tip_speed(op.omega_rad_s, radius_m, "OperatingPoint.omega_rad_s", "for rotor coefficients")
         for name, value in (("thrust_N", thrust_N), ("torque_Nm", torque_Nm), ("H_N", H_N), ("Y_N", Y_N),
                             ("Mx_Nm", Mx_Nm), ("My_Nm", My_Nm)):
             if not math.isfinite(value):

@@ -26,6 +26,7 @@ import pandas as pd
 from . import trim as _trim
 from . import validity as _validity
 from ._checks import as_float, as_int, caller_stacklevel
+from .limits import MAX_OMEGA_RAD_S, MAX_RHO_KG_M3, MAX_RPM, MAX_SPEED_M_S, MIN_RHO_KG_M3, within
 from .operating import OperatingPoint, _pitch_down
 from .performance import Performance
 from .warnings import AelithWarning, ConvergenceWarning
@@ -117,14 +118,15 @@ def _check_column_name(where: str, name: object) -> str:
 def _row_point(where: str, row: Mapping[str, float]) -> OperatingPoint:
     if ("rpm" in row) == ("omega_rad_s" in row):
         raise ValueError(f"{where}: give the rotor speed in exactly one column, rpm or omega_rad_s")
-    omega = (as_float(f"{where}: rpm", row["rpm"], ge=0.0) / _RPM if "rpm" in row
-             else as_float(f"{where}: omega_rad_s", row["omega_rad_s"], ge=0.0))
-    speed = as_float(f"{where}: speed_m_s", row.get("speed_m_s", 0.0), ge=0.0)
-    climb = as_float(f"{where}: climb_m_s", row.get("climb_m_s", 0.0))
+    omega = (min(as_float(f"{where}: rpm", row["rpm"], ge=0.0, le=MAX_RPM) / _RPM, MAX_OMEGA_RAD_S) if "rpm" in row
+             else as_float(f"{where}: omega_rad_s", row["omega_rad_s"], ge=0.0, le=MAX_OMEGA_RAD_S))
+    speed = as_float(f"{where}: speed_m_s", row.get("speed_m_s", 0.0), ge=0.0, le=MAX_SPEED_M_S)
+    climb = as_float(f"{where}: climb_m_s", row.get("climb_m_s", 0.0), ge=-MAX_SPEED_M_S, le=MAX_SPEED_M_S)
     tilt = as_float(f"{where}: shaft_tilt_deg", row.get("shaft_tilt_deg", 0.0), ge=-90.0, le=90.0)
     controls = {k: as_float(f"{where}: {k}", row[k], ge=-90.0, le=90.0)
                 for k in ("collective_deg", "tilt_lon_deg", "tilt_lat_deg") if k in row}
-    rho = as_float(f"{where}: rho_kg_m3", row.get("rho_kg_m3", 1.225), gt=0.0)
+    rho = within(f"{where}: rho_kg_m3", as_float(f"{where}: rho_kg_m3", row.get("rho_kg_m3", 1.225), gt=0.0),
+                 MIN_RHO_KG_M3, MAX_RHO_KG_M3, "kg/m^3")
     return OperatingPoint(omega, rho_kg_m3=rho, R_hub=_pitch_down(tilt), v_hub_world_m_s=(speed, 0.0, -climb),
                           **controls)
 

@@ -23,6 +23,7 @@ from . import _aelith, _native
 from ._aelith import AeroResult, RotorInputs, VpmRotorState
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
+from .limits import MAX_CORE_OVER_R, MIN_CORE_OVER_R, check_tip_speed, within
 from .models import _Model
 from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
@@ -180,13 +181,14 @@ class FreeWake(_Model[VpmRotorState]):
         ``max_particles = wake_revolutions × steps_per_revolution × B (2n + 1)``.
         Default 8.
     core_over_R : float, optional
-        Core size of new particles as a fraction of the tip radius (-), > 0.
-        Default 0.35.
+        Core size of new particles as a fraction of the tip radius (-), from
+        0.001 to 10. Default 0.35.
     max_particles : int, optional
         Largest wake size (>= 1), instead of `wake_revolutions`; the oldest
         particles beyond it are removed.
     core_size_m : float, optional
-        Core size of new particles (m), > 0, instead of `core_over_R`.
+        Core size of new particles (m), from 0.001 to 10 times the tip
+        radius, instead of `core_over_R`.
     relax : float, optional
         Under-relaxation of the circulation update, in (0, 1]. Default 0.35.
     nonlinear_lifting_line, tip_clustering, local_core : bool, optional
@@ -316,7 +318,8 @@ class FreeWake(_Model[VpmRotorState]):
         self.revolutions = as_int(f + "revolutions", revolutions, ge=2, le=1000)
         self.average_revolutions = as_int(f + "average_revolutions", average_revolutions, ge=1, le=1000)
         self.wake_revolutions = as_float(f + "wake_revolutions", wake_revolutions, gt=0.0, le=1e6)
-        self.core_over_R = as_float(f + "core_over_R", core_over_R, gt=0.0, le=1e6)
+        self.core_over_R = within(f + "core_over_R", as_float(f + "core_over_R", core_over_R, gt=0.0),
+                                  MIN_CORE_OVER_R, MAX_CORE_OVER_R, "")
         per_step = rotor.n_blades * (2 * rotor.n_elements + 1)
         self._default_particles = max_particles is None
         self.max_particles = (max(1, math.ceil(self.wake_revolutions * self.steps_per_revolution * per_step))
@@ -326,7 +329,8 @@ class FreeWake(_Model[VpmRotorState]):
             raise ValueError(f"FreeWake.wake_revolutions gives {self.max_particles} particles, more than 2**31 - 1")
         self._default_core = core_size_m is None
         self.core_size_m = (self.core_over_R * rotor.radius_m if core_size_m is None
-                            else as_float(f + "core_size_m", core_size_m, gt=0.0))
+                            else within(f + "core_size_m", as_float(f + "core_size_m", core_size_m, gt=0.0),
+                                        MIN_CORE_OVER_R * rotor.radius_m, MAX_CORE_OVER_R * rotor.radius_m, "m"))
         self.relax = as_float(f + "relax", relax, gt=0.0, le=1.0)
         self.nonlinear_lifting_line = as_bool(f + "nonlinear_lifting_line", nonlinear_lifting_line)
         self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
@@ -457,6 +461,7 @@ class FreeWake(_Model[VpmRotorState]):
     def _march(self, op: OperatingPoint) -> tuple[VpmRotorState, list[AeroResult]]:
         if not op.omega_rad_s > 0.0:
             raise ValueError(f"OperatingPoint.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, "OperatingPoint.omega_rad_s", "to march the wake")
         inputs = op.inputs()
         dt = self.max_stable_dt(op)
         st = self.initial_rotor_state()
@@ -480,7 +485,7 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
         state : VpmRotorState, optional
             Not used: the march starts from rest (checked like every state).
 
@@ -501,7 +506,7 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
 
         Returns
         -------
@@ -528,7 +533,7 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
         revolutions : int, optional
             Revolutions to march (>= 1). Default: the model's `revolutions`.
         progress : bool, optional
@@ -566,6 +571,7 @@ class FreeWake(_Model[VpmRotorState]):
         op = _check_op(op, name)
         if not op.omega_rad_s > 0.0:
             raise ValueError(f"{name}: op.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, f"{name}: op.omega_rad_s", "to march the wake")
         n_rev = self.revolutions if revolutions is None else as_int(f"{name}: revolutions", revolutions, ge=1,
                                                                    le=10**6)
         show = as_bool(f"{name}: progress", progress)
