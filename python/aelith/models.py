@@ -47,7 +47,7 @@ from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
 from .trim import TrimSolution
-from .warnings import ConvergenceWarning
+from .warnings import ConvergenceWarning, ModelValidityWarning
 
 __all__ = ["QuasiStaticBEM", "PittPeters", "Oye", "FreeWake"]
 
@@ -77,7 +77,10 @@ class _InflowTaus(Protocol[_BS_in]):
 
 
 def _rebuild(cls: Any, rotor: Rotor, settings: dict[str, Any]) -> Any:
-    return cls(rotor, **settings)
+    # A copy (for a Dask worker, say) warns nothing the original did not.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ModelValidityWarning)
+        return cls(rotor, **settings)
 
 
 def _wind(inputs: RotorInputs) -> tuple[float, float]:

@@ -217,7 +217,7 @@ def _run_point(model: Any, op: OperatingPoint, settings: _trim._Settings | None
             if isinstance(model, _BladeElementModel):
                 perf, state = model._settled_performance(op)
             else:
-                perf, state = model.performance(op), None
+                perf, state = model._performance(op), None
             final, notes, record, solved = op, [], {}, []
     for w in caught:
         if issubclass(w.category, AelithWarning):

@@ -17,6 +17,19 @@ Three ranges are checked at every settled point that ``performance``,
 - **quasi-static forward flight**: advance ratio μ above 0.1, where the
   element momentum balance, which has no advance ratio, makes the induced
   inflow and power far too high.
+- **free-wake resolution** (the free wake): in hover and axial climb (μ up
+  to 0.05) with a positive thrust, a power below the ideal power of momentum
+  theory, ``T (V_climb + v_i)`` with Glauert's induced velocity ``v_i`` at
+  that thrust: a figure of merit above 1, or a negative torque. No wake
+  can carry the thrust on less power; the march resolved too little of it
+  (too few steps per revolution, a wake too short, or a march too short to
+  settle). The settings where this happens were measured on two rotors
+  (``bench/wake_limits_study.py``, results in ``bench/results/wake_limits.md``):
+  :class:`~aelith.FreeWake` warns when it is built below the floor of those
+  measurements, :data:`FREE_WAKE_MIN_STEPS` steps per revolution and a wake
+  of :data:`FREE_WAKE_MIN_WAKE_REVOLUTIONS` revolutions, and every result
+  (``performance``, ``run``, :func:`aelith.sweep`) is checked against the
+  bound.
 
 :func:`~aelith.validity.outside` lists the ranges a point has left; :func:`~aelith.validity.warn_outside`
 warns about them.
@@ -36,16 +49,24 @@ from .operating import OperatingPoint
 from .performance import Performance
 from .warnings import ModelValidityWarning
 
-__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR"]
+__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR",
+           "FREE_WAKE_AXIAL_MU", "FREE_WAKE_MIN_STEPS", "FREE_WAKE_MIN_WAKE_REVOLUTIONS"]
 
 #: Advance ratio beyond which the quasi-static model's induced power is far too high.
 QUASI_STATIC_MU_LIMIT = 0.1
 #: Inflow ratio floor of the Øye momentum velocity.
 OYE_INFLOW_FLOOR = 0.05
+#: Advance ratio up to which a free-wake result is held to the ideal power of axial momentum theory.
+FREE_WAKE_AXIAL_MU = 0.05
+#: Fewest steps per revolution, and shortest wake (revolutions), at which the free wake held
+#: the momentum bound on both rotors of ``bench/wake_limits_study.py``.
+FREE_WAKE_MIN_STEPS = 12
+FREE_WAKE_MIN_WAKE_REVOLUTIONS = 2.0
 
 VORTEX_RING = "vortex-ring state"
 OYE_FLOOR = "Oye inflow floor"
 QS_FORWARD = "quasi-static forward flight"
+FREE_WAKE_RESOLUTION = "free-wake resolution"
 
 _ADVICE = {
     (VORTEX_RING, "QuasiStaticBEM"): (
@@ -68,6 +89,12 @@ _ADVICE = {
     (QS_FORWARD, "QuasiStaticBEM"): (
         "the advance ratio is above 0.1: the element momentum balance has no advance ratio, so the induced "
         "inflow and the induced power are far too high in forward flight. Use PittPeters (or Oye)"),
+    (FREE_WAKE_RESOLUTION, "FreeWake"): (
+        "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
+        "negative torque, in hover or climb): the march resolved too little of the wake (too few steps per "
+        "revolution, a wake too short, or too few revolutions to settle). Use at least 12 steps per revolution "
+        "and 2 revolutions of wake, better the defaults (36 steps, 8 revolutions of wake, 12 marched); see "
+        "aelith.validity"),
 }
 
 
@@ -83,7 +110,9 @@ class Breach:
         The range: ``"vortex-ring state"``, ``"Oye inflow floor"`` or
         ``"quasi-static forward flight"``.
     value : float
-        The quantity the rule tests (-): V_climb / v_h, λ_T or μ.
+        The quantity the rule tests (-): V_climb / v_h, λ_T, μ, or for the
+        free-wake resolution the ideal power over the power (the figure of
+        merit in hover; infinite for a power <= 0).
     """
 
     model: str
@@ -98,8 +127,9 @@ class Breach:
 
 def _family(model: object) -> str | None:
     from .models import Oye, PittPeters, QuasiStaticBEM
+    from .wake import FreeWake
 
-    for cls in (QuasiStaticBEM, PittPeters, Oye):
+    for cls in (QuasiStaticBEM, PittPeters, Oye, FreeWake):
         if isinstance(model, cls):
             return cls.__name__
     return None
@@ -111,7 +141,8 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
     Parameters
     ----------
     model : QuasiStaticBEM, PittPeters, Oye or FreeWake
-        The model (the free wake has no momentum balance: never outside).
+        The model (the free wake has no momentum balance: only its
+        resolution is checked).
     op : OperatingPoint
         The point.
     perf : Performance
@@ -127,6 +158,8 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
     family = _family(model)
     if family is None:
         return []
+    if family == "FreeWake":
+        return _free_wake_outside(op, perf)
     out: list[Breach] = []
     tip = op.omega_rad_s * perf.radius_m
     v_axial = op.axial_speed_m_s
@@ -148,12 +181,30 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
     return out
 
 
+def _free_wake_outside(op: OperatingPoint, perf: Performance) -> list[Breach]:
+    """The free-wake resolution rule: near-axial flight, positive thrust, power below the ideal."""
+    from .performance import momentum_induced_inflow
+
+    tip = op.omega_rad_s * perf.radius_m
+    if not (perf.thrust_N > 0.0 and tip > 0.0 and perf.mu <= FREE_WAKE_AXIAL_MU):
+        return []
+    lam_c = op.axial_speed_m_s / tip
+    if lam_c < 0.0:  # descent: the rotor may take power from the air
+        return []
+    lam_i = momentum_induced_inflow(perf.CT, perf.mu, lam_c)
+    ideal = perf.thrust_N * (lam_c + lam_i) * tip
+    if not (math.isfinite(ideal) and ideal > 0.0) or perf.power_W >= ideal:
+        return []
+    value = ideal / perf.power_W if perf.power_W > 0.0 else math.inf
+    return [Breach("FreeWake", FREE_WAKE_RESOLUTION, value)]
+
+
 def warn_outside(model: object, op: OperatingPoint, perf: Performance, state: Any, where: str) -> None:
     """Warn (:class:`~aelith.ModelValidityWarning`) about every range left at the point, at the caller's line.
 
     Parameters
     ----------
-    model : QuasiStaticBEM, PittPeters or Oye
+    model : QuasiStaticBEM, PittPeters, Oye or FreeWake
         The model that was evaluated.
     op : OperatingPoint
         The operating point.

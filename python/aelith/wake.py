@@ -13,6 +13,7 @@ import functools
 import math
 import os
 import time
+import warnings
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Literal
 from xml.sax.saxutils import quoteattr
@@ -21,13 +22,15 @@ import numpy as np
 
 from . import _aelith, _native
 from ._aelith import AeroResult, RotorInputs, VpmRotorState
-from ._checks import as_bool, as_float, as_int
+from . import validity as _validity
+from ._checks import as_bool, as_float, as_int, caller_stacklevel
 from .errors import NonFiniteLoadsError
 from .limits import MAX_CORE_OVER_R, MIN_CORE_OVER_R, check_tip_speed, within
 from .models import _Model
 from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
+from .warnings import ModelValidityWarning
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -327,6 +330,15 @@ class FreeWake(_Model[VpmRotorState]):
                               else as_int(f + "max_particles", max_particles, ge=1, le=2**31 - 1))
         if self.max_particles > 2**31 - 1:
             raise ValueError(f"FreeWake.wake_revolutions gives {self.max_particles} particles, more than 2**31 - 1")
+        if (self.steps_per_revolution < _validity.FREE_WAKE_MIN_STEPS
+                or self.max_particles < _validity.FREE_WAKE_MIN_WAKE_REVOLUTIONS * self.steps_per_revolution
+                * per_step):
+            warnings.warn(ModelValidityWarning(
+                f"FreeWake: fewer than {_validity.FREE_WAKE_MIN_STEPS} steps per revolution or a wake shorter than "
+                f"{_validity.FREE_WAKE_MIN_WAKE_REVOLUTIONS:g} revolutions is below what the model resolves: hover "
+                "results there gave figures of merit above 1 and negative torques (see aelith.validity); use the "
+                "defaults (36 steps, 8 revolutions of wake) or at least that floor", model="FreeWake",
+                rule=_validity.FREE_WAKE_RESOLUTION), stacklevel=caller_stacklevel())
         self._default_core = core_size_m is None
         self.core_size_m = (self.core_over_R * rotor.radius_m if core_size_m is None
                             else within(f + "core_size_m", as_float(f + "core_size_m", core_size_m, gt=0.0),
@@ -512,8 +524,20 @@ class FreeWake(_Model[VpmRotorState]):
         -------
         Performance
             The induced inflow is that of momentum theory at the averaged thrust.
+
+        Warns
+        -----
+        ModelValidityWarning
+            If the power is below the ideal power of momentum theory in hover
+            or climb (rule ``"free-wake resolution"``, see :mod:`aelith.validity`).
         """
         op = _check_op(op, "FreeWake.performance")
+        perf = self._performance(op)
+        _validity.warn_outside(self, op, perf, None, "FreeWake.performance")
+        return perf
+
+    def _performance(self, op: OperatingPoint) -> Performance:
+        """The averaged loads of :meth:`performance`, without the warning of range."""
         _, last = self._march(op)
         to_hub = np.array(op.R_hub).T
         force = np.mean([to_hub @ r.F_world for r in last], axis=0)
@@ -565,7 +589,13 @@ class FreeWake(_Model[VpmRotorState]):
         ValueError
             If an argument breaks its rule or the rotor speed is not > 0.
         NonFiniteLoadsError
-            If the loads or the wake stop being finite.
+            If the loads or the wake stop being finite (the message names the step).
+
+        Warns
+        -----
+        ModelValidityWarning
+            If the mean power is below the ideal power of momentum theory in
+            hover or climb (rule ``"free-wake resolution"``, see :mod:`aelith.validity`).
         """
         name = "FreeWake.run"
         op = _check_op(op, name)
@@ -696,6 +726,8 @@ class FreeWake(_Model[VpmRotorState]):
                 thrust_N=float(-rows[:, 2].mean()), torque_Nm=float(tail["torque_Nm"].mean()),
                 H_N=float(rows[:, 0].mean()), Y_N=float(rows[:, 1].mean()), Mx_Nm=float(mrows[:, 0].mean()),
                 My_Nm=float(mrows[:, 1].mean()), op=op, radius_m=self.rotor.radius_m, model="FreeWake")
+        if perf is not None:
+            _validity.warn_outside(self, op, perf, None, name)
         return FreeWakeRun(history=history, revolutions=per_rev, converged=converged, state=st,
                            performance=perf, op=op, step_deg=self.step_deg, _rotor=self.rotor,
                            _merged=self.merge_every > 0)
