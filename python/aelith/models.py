@@ -60,6 +60,11 @@ _MAX_AZIMUTH_STATIONS = 3600
 _SHARP_CAP = 8.0
 #: Most sub-steps one call of ``advance`` takes.
 _MAX_SUB_STEPS = 1_000_000
+#: Most updates a settle may be asked for (each one evaluation of the model).
+_MAX_SETTLE_ITERATIONS = 1_000_000
+#: An Øye settle stops when its distance to the target has not fallen by 1 % for this many steps
+#: (a limit cycle, as in the vortex-ring state): going on would not settle it either.
+_OYE_STALL_STEPS = 1000
 _DEG = math.pi / 180.0
 
 
@@ -429,7 +434,7 @@ class _BladeElementModel(_Model[_BS]):
         """
         checked = _check_op(op, where)
         tol = as_float(f"{where}: rtol", rtol, gt=0.0)
-        limit = as_int(f"{where}: max_iterations", max_iterations, ge=1)
+        limit = as_int(f"{where}: max_iterations", max_iterations, ge=1, le=_MAX_SETTLE_ITERATIONS)
         if state is not None:
             self._check_state(state, where)
         st = self.initial_rotor_state() if state is None else state
@@ -479,7 +484,12 @@ class _BladeElementModel(_Model[_BS]):
             when that is below the thrust of C_T = 0.001 (or not given) the
             larger of that thrust and the thrust at the start. Default 1e-4.
         max_iterations : int, optional
-            Largest number of iterations of the solver, >= 1. Default 50.
+            Largest number of iterations of the solver, 1 to 10,000. Default
+            50. An iteration settles the model at most 1 + (number of
+            trimmed controls) times, and a trim of the thrust and the hub
+            moments first runs up to as many iterations on the thrust alone:
+            at most 8 × `max_iterations` + 2 settles, each within the cap of
+            the model's ``settle`` (20,000 updates by default).
         collective_bounds_deg : (float, float), optional
             Bounds of the collective (deg), within [-90, 90]. Default (-30, 30).
         tilt_limit_deg : float, optional
@@ -888,7 +898,11 @@ class Oye(_BladeElementModel[OyeRotorState]):
             Tolerance on the distance to the targets, relative to the largest
             state (at least 1e-6). Default 1e-9.
         max_iterations : int, optional
-            Largest number of steps. Default 20000.
+            Largest number of steps, 1 to 1,000,000. Default 20000. Each step
+            evaluates the model once (``n_psi`` × ``n_elements`` blade
+            elements per blade); the settle also stops, with the warning,
+            once the distance to the target has not fallen by 1 % in 1000
+            steps (a limit cycle, as in the vortex-ring state).
 
         Returns
         -------
@@ -903,12 +917,14 @@ class Oye(_BladeElementModel[OyeRotorState]):
         Warns
         -----
         ConvergenceWarning
-            If the states did not settle within `max_iterations` steps.
+            If the states did not settle within `max_iterations` steps, or
+            stopped coming closer.
         """
         op, tol, limit, inputs, st, v_axial, v_inplane = self._settle_start(op, state, rtol, max_iterations,
                                                                            "Oye.settle")
         distance = math.inf
-        for _ in range(limit):
+        best, best_at, steps, stalled = math.inf, 0, 0, False
+        for steps in range(1, limit + 1):
             x = st.to_array()
             _, deriv = self.compute_forces(inputs, st)
             taus = self.inflow_taus(inputs, st)
@@ -918,10 +934,16 @@ class Oye(_BladeElementModel[OyeRotorState]):
             distance = float(np.max(np.abs(taus * rate))) if rate.size else 0.0
             if distance <= tol * max(float(np.max(np.abs(x))) if x.size else 0.0, 1e-6):
                 return st
+            if distance < 0.99 * best:
+                best, best_at = distance, steps
+            elif steps - best_at >= _OYE_STALL_STEPS:
+                stalled = True
+                break
             h = self._limit(op.omega_rad_s, v_axial, v_inplane, st.W)
             _, st = self.step(inputs, st, h)
-        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {limit} "
-                      f"steps (distance to target {distance:.3g})", ConvergenceWarning, stacklevel=2)
+        why = f"; no closer in the last {_OYE_STALL_STEPS} steps" if stalled else ""
+        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {steps} "
+                      f"steps (distance to target {distance:.3g}{why})", ConvergenceWarning, stacklevel=2)
         return st
 
 
