@@ -264,7 +264,7 @@ class _Model(Generic[_S]):
             for k in range(1, n):
                 last, state = step(inputs, state, sub)
         except NonFiniteLoadsError as exc:  # a step that checks its own results (the free wake's)
-            raise NonFiniteLoadsError(name, exc.quantity, f"(advancing {h:g} s: at sub-step {k} of {n} of "
+            raise NonFiniteLoadsError(name, exc.quantity, f"(advancing {h:g} s: at sub-step {k + 1} of {n} of "
                                       f"{sub:.3g} s)") from exc
         self._check_finite(first, state, last, lambda: f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
         return first, state

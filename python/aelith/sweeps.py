@@ -511,7 +511,10 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
     The table is identical, row for row and bit for bit, with or without a
     client: every point runs the same code from the same start. Workers need
     aelith installed; run them as processes with one thread each (the
-    models hold the interpreter lock while they settle).
+    models hold the interpreter lock while they settle), and give the free
+    wake's worker pool of each its share of the cores, for example with
+    ``AELITH_NUM_THREADS=1`` in the workers' environment (see
+    :mod:`aelith.threads`).
     """
     from .models import FreeWake, _Model
 
