@@ -45,7 +45,7 @@ def _vec3(field: str, value: Any) -> Vec3:
     a = a.astype(np.float64)
     if not np.all(np.isfinite(a)):
         raise ValueError(f"{field} must be finite, got {a.tolist()!r}")
-    speed = float(np.linalg.norm(a))
+    speed = math.hypot(float(a[0]), float(a[1]), float(a[2]))  # no overflow for huge components
     if not speed <= MAX_SPEED_M_S:
         raise ValueError(f"{field} must be a speed of at most {MAX_SPEED_M_S:g} m/s, got {speed:.6g} m/s")
     return (float(a[0]), float(a[1]), float(a[2]))

@@ -58,6 +58,11 @@ def _log_uniform(low: float, high: float) -> st.SearchStrategy[float]:
     return st.floats(math.log10(low), math.log10(high)).map(lambda e: 10.0 ** e)
 
 
+def _mix(typical: st.SearchStrategy[Any], extreme: st.SearchStrategy[Any], odds: int = 6) -> st.SearchStrategy[Any]:
+    """Usually a typical value; one time in `odds` one from the edges of the documented range."""
+    return st.integers(0, odds - 1).flatmap(lambda k: extreme if k == 0 else typical)
+
+
 def _unmark(value: Any) -> Any:
     """The object a marker stands for (in the child)."""
     import numpy as np
@@ -80,7 +85,8 @@ def _unmark(value: Any) -> Any:
 @st.composite
 def rotors(draw: st.DrawFn, *, free_wake: bool = False) -> dict[str, Any]:
     """Keyword arguments of ``Rotor`` (a polar described by name and parameters)."""
-    radius = draw(_maybe(_log_uniform(0.05, 5.0), hostile=HOSTILE_NUMBERS + [1e100, 1e-5, 1e4]))
+    radius = draw(_maybe(_mix(_log_uniform(0.05, 5.0), _log_uniform(1e-3, 1e3)),
+                         hostile=HOSTILE_NUMBERS + [1e100, 1e-5, 1e4]))
     R = radius if isinstance(radius, float) and math.isfinite(radius) and 0.0 < radius < 1e5 else 1.0
     hub = draw(st.floats(0.0, 0.3)) * R
     n_max = 8 if free_wake else 40
@@ -91,12 +97,12 @@ def rotors(draw: st.DrawFn, *, free_wake: bool = False) -> dict[str, Any]:
                                "alpha_stall_deg": _maybe(st.floats(6.0, 20.0))}),
         st.fixed_dictionaries({"kind": st.just("table"), "aspect_ratio": st.floats(4.0, 12.0)})))
     return {
-        "n_blades": draw(_maybe(st.integers(1, 4 if free_wake else 8),
+        "n_blades": draw(_maybe(st.integers(1, 4) if free_wake else _mix(st.integers(1, 8), st.integers(9, 100)),
                                 hostile=HOSTILE_NUMBERS + [0, 101, 2**31, 2**40])),
         "radius_m": radius,
         "hub_radius_m": draw(_maybe(st.just(hub), hostile=[-0.1, math.nan, R, 2 * R, None])),
         "r_over_R": [hub / R, 1.0],
-        "chord_m": draw(_maybe(st.floats(0.02, 0.2).map(lambda c: c * R),
+        "chord_m": draw(_maybe(_mix(st.floats(0.02, 0.2), st.floats(0.001, 1.0)).map(lambda c: c * R),
                                hostile=HOSTILE_NUMBERS + [2 * R, 1e300, [0.1, 0.1, 0.1]])),
         "twist_deg": [draw(st.floats(-5.0, 20.0)), draw(_maybe(st.floats(-20.0, 5.0)))],
         "polar": polar,
@@ -108,23 +114,27 @@ def rotors(draw: st.DrawFn, *, free_wake: bool = False) -> dict[str, Any]:
 @st.composite
 def operating_points(draw: st.DrawFn, radius_m: float = 1.0) -> dict[str, Any]:
     """A factory of ``OperatingPoint`` and its keyword arguments."""
-    tip = draw(_log_uniform(5.0, 300.0))
+    tip = draw(_mix(_log_uniform(5.0, 300.0), _log_uniform(1e-3, 1e5)))
     kind = draw(st.sampled_from(["hover", "axial", "edgewise", "plain"]))
     speed_key = draw(st.sampled_from(["rpm", "omega_rad_s"]))
-    omega = tip / radius_m
+    omega = min(tip / radius_m, 1e5)
     speed_value = omega * 60.0 / (2.0 * math.pi) if speed_key == "rpm" else omega
     kw: dict[str, Any] = {
         speed_key: draw(_maybe(st.just(speed_value), hostile=HOSTILE_NUMBERS + [1e-170, 1.7e308, 1e6, 1e-9])),
-        "collective_deg": draw(_maybe(st.floats(-10.0, 25.0), hostile=HOSTILE_NUMBERS + [90.0, -90.0, 91.0])),
-        "rho_kg_m3": draw(_maybe(st.floats(0.5, 1.3), hostile=HOSTILE_NUMBERS + [1e300, 1e-300, 1000.0])),
+        "collective_deg": draw(_maybe(_mix(st.floats(-10.0, 25.0), st.floats(-90.0, 90.0)),
+                                      hostile=HOSTILE_NUMBERS + [91.0, -91.0])),
+        "rho_kg_m3": draw(_maybe(_mix(st.floats(0.5, 1.3), _log_uniform(1e-4, 1e4)),
+                                 hostile=HOSTILE_NUMBERS + [1e300, 1e-300, 2e4])),
     }
     if draw(st.integers(0, 3)) == 0:
         kw["tilt_lon_deg"] = draw(_maybe(st.floats(-10.0, 10.0)))
         kw["tilt_lat_deg"] = draw(_maybe(st.floats(-10.0, 10.0)))
     if kind == "axial":
-        kw["climb_m_s"] = draw(_maybe(st.floats(-30.0, 30.0), hostile=HOSTILE_NUMBERS + [1e300, -1e300]))
+        kw["climb_m_s"] = draw(_maybe(_mix(st.floats(-30.0, 30.0), st.floats(-1000.0, 1000.0)),
+                                      hostile=HOSTILE_NUMBERS + [1e300, -1e300]))
     elif kind == "edgewise":
-        kw["speed_m_s"] = draw(_maybe(st.floats(0.0, 100.0), hostile=HOSTILE_NUMBERS + [1e300, 999.0, 2000.0]))
+        kw["speed_m_s"] = draw(_maybe(_mix(st.floats(0.0, 100.0), st.floats(0.0, 1000.0)),
+                                      hostile=HOSTILE_NUMBERS + [1e300, 2000.0]))
         kw["shaft_tilt_deg"] = draw(_maybe(st.floats(-90.0, 90.0)))
     elif kind == "plain":
         kw["wind_world_m_s"] = draw(_maybe(st.lists(st.floats(-30.0, 30.0), min_size=3, max_size=3),
