@@ -1,6 +1,6 @@
 """Where the models' equations hold, and the :class:`~aelith.ModelValidityWarning` outside.
 
-Three ranges are checked at every settled point that ``performance``,
+These ranges are checked at every settled point that ``performance``,
 ``trim`` and :func:`aelith.sweep` return:
 
 - **vortex-ring state** (every blade-element model: quasi-static,
@@ -17,6 +17,11 @@ Three ranges are checked at every settled point that ``performance``,
 - **quasi-static forward flight**: advance ratio μ above 0.1, where the
   element momentum balance, which has no advance ratio, makes the induced
   inflow and power far too high.
+- **below ideal power** (the blade-element models): in hover and axial climb
+  (μ up to 0.05) with a positive thrust, a power below the ideal power of
+  momentum theory, as for the free wake below: a solution that is not
+  physical, which a well-posed rotor never reaches (the quasi-static model
+  reaches it at solidities near 1 and above).
 - **free-wake resolution** (the free wake): in hover and axial climb (μ up
   to 0.05) with a positive thrust, a power below the ideal power of momentum
   theory, ``T (V_climb + v_i)`` with Glauert's induced velocity ``v_i`` at
@@ -67,6 +72,7 @@ VORTEX_RING = "vortex-ring state"
 OYE_FLOOR = "Oye inflow floor"
 QS_FORWARD = "quasi-static forward flight"
 FREE_WAKE_RESOLUTION = "free-wake resolution"
+IDEAL_POWER = "below ideal power"
 
 _ADVICE = {
     (VORTEX_RING, "QuasiStaticBEM"): (
@@ -89,6 +95,12 @@ _ADVICE = {
     (QS_FORWARD, "QuasiStaticBEM"): (
         "the advance ratio is above 0.1: the element momentum balance has no advance ratio, so the induced "
         "inflow and the induced power are far too high in forward flight. Use PittPeters (or Oye)"),
+    **{(IDEAL_POWER, name): (
+        "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
+        "negative torque, in hover or climb), which no rotor does: the model's solution is not physical here "
+        "(a solidity far beyond that of separate blades is one cause). Check the rotor"
+        + ("; PittPeters or Oye may hold" if name == "QuasiStaticBEM" else ""))
+       for name in ("QuasiStaticBEM", "PittPeters", "Oye")},
     (FREE_WAKE_RESOLUTION, "FreeWake"): (
         "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
         "negative torque, in hover or climb): the march resolved too little of the wake (too few steps per "
@@ -178,25 +190,34 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
             out.append(Breach(family, OYE_FLOOR, lam_t))
     if family == "QuasiStaticBEM" and perf.mu > QUASI_STATIC_MU_LIMIT:
         out.append(Breach(family, QS_FORWARD, perf.mu))
+    below = _below_ideal_power(op, perf)
+    if below is not None:
+        out.append(Breach(family, IDEAL_POWER, below))
     return out
 
 
-def _free_wake_outside(op: OperatingPoint, perf: Performance) -> list[Breach]:
-    """The free-wake resolution rule: near-axial flight, positive thrust, power below the ideal."""
+def _below_ideal_power(op: OperatingPoint, perf: Performance) -> float | None:
+    """Ideal power over power where a thrusting rotor in hover or climb takes less than momentum
+    theory's ideal (infinite for a power <= 0); None where it does not, or the bound does not apply."""
     from .performance import momentum_induced_inflow
 
     tip = op.omega_rad_s * perf.radius_m
     if not (perf.thrust_N > 0.0 and tip > 0.0 and perf.mu <= FREE_WAKE_AXIAL_MU):
-        return []
+        return None
     lam_c = op.axial_speed_m_s / tip
     if lam_c < 0.0:  # descent: the rotor may take power from the air
-        return []
+        return None
     lam_i = momentum_induced_inflow(perf.CT, perf.mu, lam_c)
     ideal = perf.thrust_N * (lam_c + lam_i) * tip
     if not (math.isfinite(ideal) and ideal > 0.0) or perf.power_W >= ideal:
-        return []
-    value = ideal / perf.power_W if perf.power_W > 0.0 else math.inf
-    return [Breach("FreeWake", FREE_WAKE_RESOLUTION, value)]
+        return None
+    return ideal / perf.power_W if perf.power_W > 0.0 else math.inf
+
+
+def _free_wake_outside(op: OperatingPoint, perf: Performance) -> list[Breach]:
+    """The free-wake resolution rule: near-axial flight, positive thrust, power below the ideal."""
+    value = _below_ideal_power(op, perf)
+    return [] if value is None else [Breach("FreeWake", FREE_WAKE_RESOLUTION, value)]
 
 
 def warn_outside(model: object, op: OperatingPoint, perf: Performance, state: Any, where: str) -> None:

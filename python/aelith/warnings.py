@@ -41,8 +41,8 @@ class ModelValidityWarning(AelithWarning):
         Name of the model (``"QuasiStaticBEM"``, ``"PittPeters"``, ``"Oye"``, ``"FreeWake"``).
     rule : str, optional
         The short name of the range that was left: ``"vortex-ring state"``,
-        ``"Oye inflow floor"``, ``"quasi-static forward flight"`` or
-        ``"free-wake resolution"``.
+        ``"Oye inflow floor"``, ``"quasi-static forward flight"``,
+        ``"below ideal power"`` or ``"free-wake resolution"``.
     value : float, optional
         The quantity the rule tests at the point (dimensionless: the
         descent ratio V_climb / v_h, the inflow ratio λ_T, the advance

@@ -48,10 +48,20 @@ HOSTILE_NUMBERS = [math.nan, math.inf, -math.inf, 0.0, -1.0, -1e300, 1e300, 1e-3
                    True, "1", None] + [{"__marker__": m} for m in _OBJECT_MARKERS]
 
 
-def _maybe(valid: st.SearchStrategy[Any], *, hostile: list[Any] | None = None, odds: int = 40) -> st.SearchStrategy[Any]:
-    """Usually a value of `valid`; one time in `odds` a hostile one."""
-    bad = st.sampled_from(HOSTILE_NUMBERS if hostile is None else hostile)
-    return st.integers(0, odds - 1).flatmap(lambda k: bad if k == 0 else valid)
+class _Hostility:
+    """Which drawn field of a call gets a hostile value (1-based; beyond the fields: none)."""
+
+    def __init__(self, target: int) -> None:
+        self.target = target
+        self.count = 0
+
+
+def _pick(draw: st.DrawFn, h: _Hostility, valid: st.SearchStrategy[Any], hostile: list[Any] | None = None) -> Any:
+    """A value of `valid`, or a hostile one when this is the call's hostile field."""
+    h.count += 1
+    if h.count == h.target:
+        return draw(st.sampled_from(HOSTILE_NUMBERS if hostile is None else hostile))
+    return draw(valid)
 
 
 def _log_uniform(low: float, high: float) -> st.SearchStrategy[float]:
@@ -83,36 +93,36 @@ def _unmark(value: Any) -> Any:
 
 
 @st.composite
-def rotors(draw: st.DrawFn, *, free_wake: bool = False) -> dict[str, Any]:
+def rotors(draw: st.DrawFn, h: _Hostility, *, free_wake: bool = False) -> dict[str, Any]:
     """Keyword arguments of ``Rotor`` (a polar described by name and parameters)."""
-    radius = draw(_maybe(_mix(_log_uniform(0.05, 5.0), _log_uniform(1e-3, 1e3)),
-                         hostile=HOSTILE_NUMBERS + [1e100, 1e-5, 1e4]))
+    radius = _pick(draw, h, _mix(_log_uniform(0.05, 5.0), _log_uniform(1e-3, 1e3)),
+                         hostile=HOSTILE_NUMBERS + [1e100, 1e-5, 1e4])
     R = radius if isinstance(radius, float) and math.isfinite(radius) and 0.0 < radius < 1e5 else 1.0
     hub = draw(st.floats(0.0, 0.3)) * R
     n_max = 8 if free_wake else 40
-    polar = draw(st.one_of(
-        st.fixed_dictionaries({"kind": st.just("linear"), "cl0": _maybe(st.floats(-0.2, 0.5)),
-                               "cl_alpha_per_rad": _maybe(st.floats(4.0, 6.5)),
-                               "cd0": _maybe(st.floats(0.005, 0.05)),
-                               "alpha_stall_deg": _maybe(st.floats(6.0, 20.0))}),
-        st.fixed_dictionaries({"kind": st.just("table"), "aspect_ratio": st.floats(4.0, 12.0)})))
+    if draw(st.booleans()):
+        polar = {"kind": "linear", "cl0": _pick(draw, h, st.floats(-0.2, 0.5)),
+                 "cl_alpha_per_rad": _pick(draw, h, st.floats(4.0, 6.5)), "cd0": _pick(draw, h, st.floats(0.005, 0.05)),
+                 "alpha_stall_deg": _pick(draw, h, st.floats(6.0, 20.0))}
+    else:
+        polar = {"kind": "table", "aspect_ratio": draw(st.floats(4.0, 12.0))}
     return {
-        "n_blades": draw(_maybe(st.integers(1, 4) if free_wake else _mix(st.integers(1, 8), st.integers(9, 100)),
-                                hostile=HOSTILE_NUMBERS + [0, 101, 2**31, 2**40])),
+        "n_blades": _pick(draw, h, st.integers(1, 4) if free_wake else _mix(st.integers(1, 8), st.integers(9, 100)),
+                                hostile=HOSTILE_NUMBERS + [0, 101, 2**31, 2**40]),
         "radius_m": radius,
-        "hub_radius_m": draw(_maybe(st.just(hub), hostile=[-0.1, math.nan, R, 2 * R, None])),
+        "hub_radius_m": _pick(draw, h, st.just(hub), hostile=[-0.1, math.nan, R, 2 * R, None]),
         "r_over_R": [hub / R, 1.0],
-        "chord_m": draw(_maybe(_mix(st.floats(0.02, 0.2), st.floats(0.001, 1.0)).map(lambda c: c * R),
-                               hostile=HOSTILE_NUMBERS + [2 * R, 1e300, [0.1, 0.1, 0.1]])),
-        "twist_deg": [draw(st.floats(-5.0, 20.0)), draw(_maybe(st.floats(-20.0, 5.0)))],
+        "chord_m": _pick(draw, h, _mix(st.floats(0.02, 0.2), st.floats(0.001, 1.0)).map(lambda c: c * R),
+                               hostile=HOSTILE_NUMBERS + [2 * R, 1e300, [0.1, 0.1, 0.1]]),
+        "twist_deg": [draw(st.floats(-5.0, 20.0)), _pick(draw, h, st.floats(-20.0, 5.0))],
         "polar": polar,
-        "n_elements": draw(_maybe(st.integers(1, n_max), hostile=HOSTILE_NUMBERS + [0, 256, 10**9])),
-        "tip_loss": draw(_maybe(st.booleans(), hostile=[0, 1, "no", None])),
+        "n_elements": _pick(draw, h, st.integers(1, n_max), hostile=HOSTILE_NUMBERS + [0, 256, 10**9]),
+        "tip_loss": _pick(draw, h, st.booleans(), hostile=[0, 1, "no", None]),
     }
 
 
 @st.composite
-def operating_points(draw: st.DrawFn, radius_m: float = 1.0) -> dict[str, Any]:
+def operating_points(draw: st.DrawFn, h: _Hostility, radius_m: float = 1.0) -> dict[str, Any]:
     """A factory of ``OperatingPoint`` and its keyword arguments."""
     tip = draw(_mix(_log_uniform(5.0, 300.0), _log_uniform(1e-3, 1e5)))
     kind = draw(st.sampled_from(["hover", "axial", "edgewise", "plain"]))
@@ -120,26 +130,26 @@ def operating_points(draw: st.DrawFn, radius_m: float = 1.0) -> dict[str, Any]:
     omega = min(tip / radius_m, 1e5)
     speed_value = omega * 60.0 / (2.0 * math.pi) if speed_key == "rpm" else omega
     kw: dict[str, Any] = {
-        speed_key: draw(_maybe(st.just(speed_value), hostile=HOSTILE_NUMBERS + [1e-170, 1.7e308, 1e6, 1e-9])),
-        "collective_deg": draw(_maybe(_mix(st.floats(-10.0, 25.0), st.floats(-90.0, 90.0)),
-                                      hostile=HOSTILE_NUMBERS + [91.0, -91.0])),
-        "rho_kg_m3": draw(_maybe(_mix(st.floats(0.5, 1.3), _log_uniform(1e-4, 1e4)),
-                                 hostile=HOSTILE_NUMBERS + [1e300, 1e-300, 2e4])),
+        speed_key: _pick(draw, h, st.just(speed_value), hostile=HOSTILE_NUMBERS + [1e-170, 1.7e308, 1e6, 1e-9]),
+        "collective_deg": _pick(draw, h, _mix(st.floats(-10.0, 25.0), st.floats(-90.0, 90.0)),
+                                      hostile=HOSTILE_NUMBERS + [91.0, -91.0]),
+        "rho_kg_m3": _pick(draw, h, _mix(st.floats(0.5, 1.3), _log_uniform(1e-4, 1e4)),
+                                 hostile=HOSTILE_NUMBERS + [1e300, 1e-300, 2e4]),
     }
     if draw(st.integers(0, 3)) == 0:
-        kw["tilt_lon_deg"] = draw(_maybe(st.floats(-10.0, 10.0)))
-        kw["tilt_lat_deg"] = draw(_maybe(st.floats(-10.0, 10.0)))
+        kw["tilt_lon_deg"] = _pick(draw, h, st.floats(-10.0, 10.0))
+        kw["tilt_lat_deg"] = _pick(draw, h, st.floats(-10.0, 10.0))
     if kind == "axial":
-        kw["climb_m_s"] = draw(_maybe(_mix(st.floats(-30.0, 30.0), st.floats(-1000.0, 1000.0)),
-                                      hostile=HOSTILE_NUMBERS + [1e300, -1e300]))
+        kw["climb_m_s"] = _pick(draw, h, _mix(st.floats(-30.0, 30.0), st.floats(-1000.0, 1000.0)),
+                                      hostile=HOSTILE_NUMBERS + [1e300, -1e300])
     elif kind == "edgewise":
-        kw["speed_m_s"] = draw(_maybe(_mix(st.floats(0.0, 100.0), st.floats(0.0, 1000.0)),
-                                      hostile=HOSTILE_NUMBERS + [1e300, 2000.0]))
-        kw["shaft_tilt_deg"] = draw(_maybe(st.floats(-90.0, 90.0)))
+        kw["speed_m_s"] = _pick(draw, h, _mix(st.floats(0.0, 100.0), st.floats(0.0, 1000.0)),
+                                      hostile=HOSTILE_NUMBERS + [1e300, 2000.0])
+        kw["shaft_tilt_deg"] = _pick(draw, h, st.floats(-90.0, 90.0))
     elif kind == "plain":
-        kw["wind_world_m_s"] = draw(_maybe(st.lists(st.floats(-30.0, 30.0), min_size=3, max_size=3),
+        kw["wind_world_m_s"] = _pick(draw, h, st.lists(st.floats(-30.0, 30.0), min_size=3, max_size=3),
                                            hostile=[[1e300, 0.0, 0.0], [math.nan, 0.0, 0.0], [1.0, 2.0], "abc",
-                                                    None]))
+                                                    None])
         if speed_key == "rpm":
             kw["omega_rad_s"] = kw.pop("rpm")
     return {"kind": kind, "kw": kw}
@@ -149,23 +159,23 @@ _MODELS = ["QuasiStaticBEM", "PittPeters", "Oye", "FreeWake"]
 
 
 @st.composite
-def models(draw: st.DrawFn, kind: str) -> dict[str, Any]:
+def models(draw: st.DrawFn, h: _Hostility, kind: str) -> dict[str, Any]:
     """Keyword settings of a model of `kind`."""
     if kind != "FreeWake":
-        return {"n_psi": draw(_maybe(st.integers(3, 72), hostile=HOSTILE_NUMBERS + [1, 2, 3601, 10**9, 2.5]))}
+        return {"n_psi": _pick(draw, h, st.integers(3, 72), hostile=HOSTILE_NUMBERS + [1, 2, 3601, 10**9, 2.5])}
     out: dict[str, Any] = {
-        "steps_per_revolution": draw(_maybe(st.integers(4, 24), hostile=[3, 721, 0, 2.5, None, math.nan])),
-        "wake_revolutions": draw(_maybe(st.floats(0.2, 3.0), hostile=HOSTILE_NUMBERS + [1e-9, 1e9])),
-        "revolutions": draw(_maybe(st.integers(2, 3), hostile=[1, 0, 1001, 2.0, None])),
+        "steps_per_revolution": _pick(draw, h, st.integers(4, 24), hostile=[3, 721, 0, 2.5, None, math.nan]),
+        "wake_revolutions": _pick(draw, h, st.floats(0.2, 3.0), hostile=HOSTILE_NUMBERS + [1e-9, 1e9]),
+        "revolutions": _pick(draw, h, st.integers(2, 3), hostile=[1, 0, 1001, 2.0, None]),
     }
     if draw(st.integers(0, 3)) == 0:
-        out["core_over_R"] = draw(_maybe(st.floats(0.05, 1.0), hostile=HOSTILE_NUMBERS + [1e-30, 1e6]))
+        out["core_over_R"] = _pick(draw, h, st.floats(0.05, 1.0), hostile=HOSTILE_NUMBERS + [1e-30, 1e6])
     if draw(st.integers(0, 3)) == 0:
         out["far_field"] = draw(st.sampled_from(["quadrupole", "tree", "monopole", "direct", 3]))
     if draw(st.integers(0, 5)) == 0:
-        out["core_spread_nu"] = draw(_maybe(st.floats(0.0, 0.1), hostile=[1e300, -1.0, math.inf]))
+        out["core_spread_nu"] = _pick(draw, h, st.floats(0.0, 0.1), hostile=[1e300, -1.0, math.inf])
     if draw(st.integers(0, 5)) == 0:
-        out["relax"] = draw(_maybe(st.floats(0.05, 1.0), hostile=[0.0, 1.5, math.nan]))
+        out["relax"] = _pick(draw, h, st.floats(0.05, 1.0), hostile=[0.0, 1.5, math.nan])
     return out
 
 
@@ -185,30 +195,32 @@ _STATES = ["own", "own", "own", "initial", "other_model", "other_rotor", "none_o
 def calls(draw: st.DrawFn) -> dict[str, Any]:
     """A call of the public layer: a rotor, a model, an operating point, an entry and its arguments."""
     model = draw(st.sampled_from(_MODELS))
-    rotor = draw(rotors(free_wake=model == "FreeWake"))
+    # About half the calls carry one hostile value, in the field `target` (in the order drawn).
+    h = _Hostility(draw(st.integers(1, 60)))
+    rotor = draw(rotors(h, free_wake=model == "FreeWake"))
     radius = rotor["radius_m"] if isinstance(rotor["radius_m"], float) and 0.0 < rotor["radius_m"] < 1e5 else 1.0
     entry = draw(st.sampled_from(_ENTRIES[model]))
     args: dict[str, Any] = {}
     if entry in ("settle",) and model in ("PittPeters", "Oye"):
-        args["max_iterations"] = draw(_maybe(st.integers(1, 20000), hostile=[0, -1, 10**12, 2.5, None], odds=6))
-        args["rtol"] = draw(_maybe(st.floats(1e-9, 1e-3), hostile=[0.0, -1.0, math.nan, 1e300], odds=6))
+        args["max_iterations"] = _pick(draw, h, st.integers(1, 20000), hostile=[0, -1, 10**12, 2.5, None])
+        args["rtol"] = _pick(draw, h, st.floats(1e-9, 1e-3), hostile=[0.0, -1.0, math.nan, 1e300])
     if entry == "trim":
-        args["thrust_N"] = draw(_maybe(st.floats(-50.0, 500.0).map(lambda t: t * radius ** 2),
-                                       hostile=HOSTILE_NUMBERS + [1e12]))
-        args["control"] = draw(_maybe(st.just("collective"), hostile=["rpm", "rpm", "pitch", None], odds=3))
-        args["max_iterations"] = draw(_maybe(st.integers(1, 50), hostile=[0, 10**6, 10**12, None], odds=8))
+        args["thrust_N"] = _pick(draw, h, st.floats(-50.0, 500.0).map(lambda t: t * radius ** 2),
+                                       hostile=HOSTILE_NUMBERS + [1e12])
+        args["control"] = _pick(draw, h, st.just("collective"), hostile=["rpm", "rpm", "pitch", None])
+        args["max_iterations"] = _pick(draw, h, st.integers(1, 50), hostile=[0, 10**6, 10**12, None])
     if entry in ("advance", "step", "free_wake_step"):
-        args["dt"] = draw(_maybe(_log_uniform(1e-5, 0.05), hostile=HOSTILE_NUMBERS + [1e6, 1e-12, 10.0]))
+        args["dt"] = _pick(draw, h, _log_uniform(1e-5, 0.05), hostile=HOSTILE_NUMBERS + [1e6, 1e-12, 10.0])
         args["steps"] = draw(st.integers(1, 3))
     if entry in ("advance", "step", "free_wake_step", "distribution", "max_stable_dt", "run", "settle"):
         args["state"] = draw(st.sampled_from(_STATES if entry != "run" else _STATES + ["absent"] * 3))
     if entry == "run":
-        args["revolutions"] = draw(_maybe(st.integers(1, 3), hostile=[0, 10**9, 2.5, None], odds=8))
+        args["revolutions"] = _pick(draw, h, st.integers(1, 3), hostile=[0, 10**9, 2.5, None])
     if entry == "sweep":
         args["n_points"] = draw(st.integers(1, 3))
         args["errors"] = draw(st.sampled_from(["raise", "coerce"]))
-    return {"model": model, "settings": draw(models(model)), "rotor": rotor,
-            "op": draw(operating_points(radius)), "entry": entry, "args": args}
+    return {"model": model, "settings": draw(models(h, model)), "rotor": rotor,
+            "op": draw(operating_points(h, radius)), "entry": entry, "args": args}
 
 
 # ----------------------------------------------------------------------------- the child
@@ -305,11 +317,12 @@ def _check_performance(perf: Any, op: Any, warned: set[str]) -> str | None:
         return "non-finite loads or coefficients"
     if "ModelValidityWarning" in warned:
         return None
+    # In hover and climb no rotor carries a thrust on less power than momentum theory's ideal.
     near_axial = perf.mu <= 0.05 and op.axial_speed_m_s >= 0.0
-    if near_axial and perf.thrust_N > 0.0 and perf.power_W <= 0.0 and perf.model == "FreeWake":
+    if near_axial and perf.thrust_N > 0.0 and perf.power_W <= 0.0:
         return f"negative torque ({perf.torque_Nm:.4g} N m) with positive thrust in hover or climb"
     if near_axial and op.axial_speed_m_s == 0.0 and math.isfinite(perf.figure_of_merit) \
-            and perf.figure_of_merit > 1.0 and perf.model == "FreeWake":
+            and perf.figure_of_merit > 1.0:
         return f"figure of merit {perf.figure_of_merit:.4g} > 1"
     return None
 
@@ -332,6 +345,8 @@ def _judge_result(entry: str, result: Any, op: Any, warned: set[str]) -> str | N
             return bad
         if not result.converged and "ConvergenceWarning" not in warned:
             return "trim not converged without a ConvergenceWarning"
+        if result.converged and not abs(perf.thrust_N - result_target(result)) <= result.thrust_tolerance_N:
+            return "trim converged off its thrust target"
         return None
     if entry in ("advance", "step", "free_wake_step"):
         loads = result[0]
@@ -354,6 +369,14 @@ def _judge_result(entry: str, result: Any, op: Any, warned: set[str]) -> str | N
     if isinstance(result, aelith.Performance):
         return _check_performance(result, op, warned)
     return None
+
+
+_TRIM_TARGET: list[float] = []
+
+
+def result_target(result: Any) -> float:
+    """The thrust target of the trim being judged (kept by ``_call``)."""
+    return _TRIM_TARGET[-1]
 
 
 #: The documented errors of the public layer.
@@ -408,8 +431,10 @@ def _call(entry: str, model: Any, op: Any, state: Any, args: dict[str, Any]) -> 
         extra = {k: args[k] for k in ("max_iterations", "rtol") if k in args}
         return model.settle(op, state, **extra)
     if entry == "trim":
-        return model.trim(op, thrust_N=args["thrust_N"], control=args["control"],
-                          max_iterations=args["max_iterations"])
+        solution = model.trim(op, thrust_N=args["thrust_N"], control=args["control"],
+                              max_iterations=args["max_iterations"])
+        _TRIM_TARGET.append(float(args["thrust_N"]))
+        return solution
     if entry == "distribution":
         return model.distribution(op, state)
     if entry == "max_stable_dt":

@@ -241,3 +241,18 @@ def test_an_oye_settle_in_a_limit_cycle_stops_and_says_so():
         state = model.settle(OperatingPoint.axial(-5.0, omega_rad_s=100.0, collective_deg=8.0))
     assert len(calls) < 3000
     assert np.isfinite(state.to_array()).all()
+
+
+def test_a_blade_element_result_under_the_ideal_power_is_flagged():
+    # 32 blades of chord 0.08 R: a solidity of 0.81. The quasi-static solution carries the thrust
+    # on less than the ideal power of momentum theory (written out below); Pitt-Peters does not.
+    dense = Rotor(n_blades=32, radius_m=1.0, hub_radius_m=0.2, r_m=[0.2, 1.0], chord_m=0.08, twist_deg=0.0,
+                  polar=LINEAR, n_elements=10)
+    op = OperatingPoint.hover(omega_rad_s=100.0, collective_deg=10.0)
+    perf, caught = validity(lambda: QuasiStaticBEM(dense).performance(op))
+    ideal = perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi))
+    assert perf.power_W < ideal
+    assert [(w.model, w.rule) for w in caught] == [("QuasiStaticBEM", "below ideal power")]
+    assert caught[0].value == pytest.approx(ideal / perf.power_W, rel=1e-9)
+    perf, caught = validity(lambda: PittPeters(dense).performance(op))
+    assert perf.power_W > perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi)) and caught == []
