@@ -10,8 +10,10 @@ marks the results no wake can give: a figure of merit above 1 (less power
 than the ideal of momentum theory) or a negative torque with positive
 thrust. Those are what ``aelith.validity``'s rule "free-wake resolution"
 flags in every result; the floor below which ``FreeWake`` warns when it is
-built (12 steps per revolution, 2 revolutions of wake) comes from these
-tables.
+built (24 steps per revolution, 2 revolutions of wake:
+``aelith.validity.FREE_WAKE_MIN_STEPS`` and ``FREE_WAKE_MIN_WAKE_REVOLUTIONS``)
+comes from these tables: the coarsest settings at which every result of both
+rotors was possible.
 
     python bench/wake_limits_study.py [--out bench/results/wake_limits.md] [--quick]
 
@@ -30,10 +32,12 @@ import warnings
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import aelith  # noqa: E402
-from aelith import FreeWake, OperatingPoint  # noqa: E402
+from aelith import FreeWake, OperatingPoint, validity  # noqa: E402
 from wake_settings_study import CASES  # type: ignore[import-not-found, unused-ignore]  # noqa: E402
 
 STEPS = (4, 6, 8, 12, 18, 24, 36)
+MIN_STEPS = validity.FREE_WAKE_MIN_STEPS
+MIN_WAKE = validity.FREE_WAKE_MIN_WAKE_REVOLUTIONS
 WAKES = (0.25, 0.5, 1.0, 2.0, 4.0, 8.0)
 
 
@@ -93,15 +97,14 @@ def main() -> None:
                 print(f"{name} steps {steps} wake {wake:g}: {text} ({time.perf_counter() - start:.0f} s)",
                       file=sys.stderr, flush=True)
             lines.append(f"| {steps} | " + " | ".join(row) + " |")
-        inside = [(s, w) for s, w in bad_at if s >= 12 and w >= 2.0]
-        summary.append(f"- {rotor.name}: {len(bad_at)} impossible results, {len(inside)} of them at 12 steps or "
-                       f"more and 2 revolutions of wake or more"
+        inside = [(s, w) for s, w in bad_at if s >= MIN_STEPS and w >= MIN_WAKE]
+        summary.append(f"- {rotor.name}: {len(bad_at)} impossible results, {len(inside)} of them at {MIN_STEPS} "
+                       f"steps or more and {MIN_WAKE:g} revolutions of wake or more"
                        + (": " + ", ".join(f"{s} steps x {w:g} rev" for s, w in inside) if inside else "") + ".")
     lines += ["", "## Summary", ""] + summary + [
         "",
-        "Below 12 steps per revolution or 2 revolutions of wake the impossible results are common; above, "
-        "they remain possible for some rotors (the wake of the helicopter-like rotor keeps changing over the "
-        "revolutions), which is why every result is checked against momentum theory as well.",
+        f"FreeWake warns when built below {MIN_STEPS} steps per revolution or {MIN_WAKE:g} revolutions of wake; "
+        "every result is held to momentum theory as well, since other rotors may need more.",
     ]
     text = "\n".join(lines)
     print(text)

@@ -191,11 +191,11 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
         public._check_state(state, where)
     else:
         # The compiled class: the public models' checks, with its own element count.
-        from .models import check_oye_state_length, check_state_class
+        from .models import _check_oye_state_length, _check_state_class
 
-        check_state_class(state, state_cls, where)
+        _check_state_class(state, state_cls, where)
         if isinstance(state, OyeRotorState):
-            check_oye_state_length(state, int(compiled.defn.blade.n_elements), where)
+            _check_oye_state_length(state, int(compiled.defn.blade.n_elements), where)
     raw = _native.distribution(compiled, inputs, state)
     resolved = bool(raw["resolved"])
     r = raw["r"]

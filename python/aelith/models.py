@@ -104,14 +104,16 @@ def _wind_hub(inputs: RotorInputs) -> tuple[float, float, float]:
     w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
     return (R[0][0] * w0 + R[1][0] * w1 + R[2][0] * w2, R[0][1] * w0 + R[1][1] * w1 + R[2][1] * w2,
             R[0][2] * w0 + R[1][2] * w1 + R[2][2] * w2)
-def check_state_class(state: object, cls: type, where: str) -> None:
+
+
+def _check_state_class(state: object, cls: type, where: str) -> None:
     """The check of a state's class that every entry taking a state makes (`where` names the entry)."""
     if not isinstance(state, cls):
         raise TypeError(f"{where}: state must be a {cls.__name__} (from initial_rotor_state, settle, step or "
                         f"advance), got {type(state).__name__}")
 
 
-def check_oye_state_length(state: OyeRotorState, n_elements: int, where: str) -> None:
+def _check_oye_state_length(state: OyeRotorState, n_elements: int, where: str) -> None:
     """The check that an Øye state holds one pair of states per element of the rotor."""
     n = state.W.shape[0]
     if n != n_elements:
@@ -173,7 +175,7 @@ class _Model(Generic[_S]):
 
     def _check_state(self, state: object, where: str) -> None:
         """Refuse a state of another class, or one made for another rotor (every entry that takes a state)."""
-        check_state_class(state, self._state_class, where)
+        _check_state_class(state, self._state_class, where)
 
     def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
         """Largest time step (s) that the model's inflow update takes safely here.
@@ -836,7 +838,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
     def _check_state(self, state: object, where: str) -> None:
         super()._check_state(state, where)
         assert isinstance(state, OyeRotorState)
-        check_oye_state_length(state, self.rotor.n_elements, where)
+        _check_oye_state_length(state, self.rotor.n_elements, where)
 
     def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
         return cls(rotor.definition(), polar, self.n_psi, 0.0)

@@ -65,7 +65,7 @@ OYE_INFLOW_FLOOR = 0.05
 FREE_WAKE_AXIAL_MU = 0.05
 #: Fewest steps per revolution, and shortest wake (revolutions), at which the free wake held
 #: the momentum bound on both rotors of ``bench/wake_limits_study.py``.
-FREE_WAKE_MIN_STEPS = 12
+FREE_WAKE_MIN_STEPS = 24
 FREE_WAKE_MIN_WAKE_REVOLUTIONS = 2.0
 
 VORTEX_RING = "vortex-ring state"
@@ -104,7 +104,7 @@ _ADVICE = {
     (FREE_WAKE_RESOLUTION, "FreeWake"): (
         "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
         "negative torque, in hover or climb): the march resolved too little of the wake (too few steps per "
-        "revolution, a wake too short, or too few revolutions to settle). Use at least 12 steps per revolution "
+        "revolution, a wake too short, or too few revolutions to settle). Use at least 24 steps per revolution "
         "and 2 revolutions of wake, better the defaults (36 steps, 8 revolutions of wake, 12 marched); see "
         "aelith.validity"),
 }

@@ -21,8 +21,8 @@ from xml.sax.saxutils import quoteattr
 import numpy as np
 
 from . import _aelith, _native
-from ._aelith import AeroResult, RotorInputs, VpmRotorState
 from . import validity as _validity
+from ._aelith import AeroResult, RotorInputs, VpmRotorState
 from ._checks import as_bool, as_float, as_int, caller_stacklevel
 from .errors import NonFiniteLoadsError
 from .limits import MAX_CORE_OVER_R, MIN_CORE_OVER_R, check_tip_speed, within
@@ -289,6 +289,14 @@ class FreeWake(_Model[VpmRotorState]):
         the compiled class's own step, checks neither).
     initial_rotor_state : callable
         An empty ``VpmRotorState``.
+
+    Warns
+    -----
+    ModelValidityWarning
+        Built with fewer than 24 steps per revolution (a step above 15°) or a
+        wake shorter than 2 revolutions, where hover results were measured to
+        give figures of merit above 1 and negative torques (rule ``"free-wake resolution"``,
+        see :mod:`aelith.validity`).
     """
 
     def __init__(self, rotor: Rotor, *, step_deg: float | None = None, steps_per_revolution: int | None = None,
@@ -559,7 +567,8 @@ class FreeWake(_Model[VpmRotorState]):
         op : OperatingPoint
             The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
         revolutions : int, optional
-            Revolutions to march (>= 1). Default: the model's `revolutions`.
+            Revolutions to march, 1 to 1,000,000 (each `steps_per_revolution` steps).
+            Default: the model's `revolutions`.
         progress : bool, optional
             Show a tqdm progress bar (needs tqdm). Default False: no output.
         until_converged : bool, optional

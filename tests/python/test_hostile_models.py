@@ -183,17 +183,17 @@ def validity(call):
 
 
 @pytest.mark.parametrize("settings, warns", [
-    (dict(steps_per_revolution=8, wake_revolutions=4), True),
-    (dict(steps_per_revolution=12, wake_revolutions=1.5), True),
-    (dict(steps_per_revolution=12, max_particles=12 * 2 * 9), True),     # one revolution of wake
-    (dict(steps_per_revolution=12, wake_revolutions=2), False),
+    (dict(steps_per_revolution=12, wake_revolutions=8), True),
+    (dict(steps_per_revolution=24, wake_revolutions=1.5), True),
+    (dict(steps_per_revolution=24, max_particles=24 * 2 * 9), True),     # one revolution of wake
+    (dict(steps_per_revolution=24, wake_revolutions=2), False),
     (dict(), False),
 ])
 def test_free_wake_settings_below_the_measured_floor_warn_when_built(settings, warns):
     _, caught = validity(lambda: FreeWake(ROTOR, **settings))
     assert [w.rule for w in caught] == (["free-wake resolution"] if warns else [])
     if warns:
-        assert str(caught[0]).startswith("FreeWake: fewer than 12 steps per revolution or a wake shorter than 2 "
+        assert str(caught[0]).startswith("FreeWake: fewer than 24 steps per revolution or a wake shorter than 2 "
                                          "revolutions")
 
 
