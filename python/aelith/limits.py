@@ -12,8 +12,7 @@ quantity                          range                where it is checked
 ================================  ===================  ==========================================
 blade count                       1 to 100             ``Rotor.n_blades``
 tip radius                        1 mm to 1 km         ``Rotor.radius_m``, ``Performance``
-chord                             > 0, up to the tip   ``Rotor.chord_m``
-                                  radius
+chord                             1e-4 R to R          ``Rotor.chord_m``
 rotor speed                       0 to 1e5 rad/s       ``OperatingPoint.omega_rad_s`` (``rpm``
                                   (954,930 rpm)        up to 954,930 rev/min)
 tip speed Ω R, for coefficients,  at least 1 mm/s      ``performance``, ``settle`` of the free
@@ -40,6 +39,7 @@ __all__ = [
     "MAX_BLADES",
     "MIN_RADIUS_M",
     "MAX_RADIUS_M",
+    "MIN_CHORD_OVER_R",
     "MAX_OMEGA_RAD_S",
     "MAX_RPM",
     "MIN_TIP_SPEED_M_S",
@@ -56,6 +56,8 @@ MAX_BLADES = 100
 MIN_RADIUS_M = 1e-3
 #: Largest tip radius (m).
 MAX_RADIUS_M = 1e3
+#: Smallest chord, over the tip radius (-); the largest is the tip radius itself.
+MIN_CHORD_OVER_R = 1e-4
 #: Largest rotor speed (rad/s).
 MAX_OMEGA_RAD_S = 1e5
 #: Largest rotor speed (rev/min), the same as :data:`MAX_OMEGA_RAD_S`.

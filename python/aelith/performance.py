@@ -253,7 +253,8 @@ class Performance:
         else:
             lam_i = float(induced_inflow_ratio)
             source = "state"
-        fm = CT**1.5 / (_SQRT2 * CP) if thrust_N > 0.0 and power > 0.0 else math.nan
+        # CP > 0 rather than power > 0: a power of a few subnormals divides to a CP of 0.
+        fm = CT**1.5 / (_SQRT2 * CP) if thrust_N > 0.0 and CP > 0.0 else math.nan
         eta = thrust_N * V_axial / power if power > 0.0 else math.nan
         return cls(
             thrust_N=float(thrust_N), torque_Nm=float(torque_Nm), power_W=power, H_N=float(H_N), Y_N=float(Y_N),

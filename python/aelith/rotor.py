@@ -26,7 +26,7 @@ import numpy.typing as npt
 
 from . import _aelith, _native
 from ._checks import FloatArray, as_bool, as_float, as_float_array, as_int, readonly
-from .limits import MAX_BLADES, MAX_RADIUS_M, MIN_RADIUS_M, within
+from .limits import MAX_BLADES, MAX_RADIUS_M, MIN_CHORD_OVER_R, MIN_RADIUS_M, within
 from .polar import Polar
 
 __all__ = ["Rotor", "Swashplate", "BladeFlap", "ServoFlap"]
@@ -237,8 +237,8 @@ class Rotor:
     r_over_R : array_like, optional
         The station radii as fractions of the tip radius (-).
     chord_m : float or array_like
-        Chord at each station (m), > 0 and at most `radius_m`; a single
-        number for a constant chord.
+        Chord at each station (m), from 1e-4 × `radius_m` to `radius_m`; a
+        single number for a constant chord.
     twist_deg : float or array_like
         Blade twist at each station (deg), within [-90, 90]; a single number
         for a constant twist. The blade pitch is collective + cyclic + twist.
@@ -385,6 +385,12 @@ class Rotor:
             k = int(wide[0])
             raise ValueError(f"Rotor.chord_m must not exceed the tip radius radius_m ({radius!r} m) at any station; "
                              f"station {k} has {float(chord[k])!r}")
+        thin = np.flatnonzero(chord < MIN_CHORD_OVER_R * radius)
+        if thin.size:
+            k = int(thin[0])
+            raise ValueError(f"Rotor.chord_m must be at least {MIN_CHORD_OVER_R:g} x radius_m "
+                             f"({MIN_CHORD_OVER_R * radius:g} m) at every station; station {k} has "
+                             f"{float(chord[k])!r}")
         twist = self._station_values("Rotor.twist_deg", twist_deg, n)
         wild = np.flatnonzero(np.abs(twist) > 90.0)
         if wild.size:

@@ -41,9 +41,12 @@ ROTOR = rotor()
 
 
 def wake(**change):
+    """A small, cheap wake (below the resolution floor: its warning is not what these tests look at)."""
     settings = dict(step_deg=30.0, wake_revolutions=2, revolutions=3)
     settings.update(change)
-    return FreeWake(ROTOR, **settings)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", aelith.ModelValidityWarning)
+        return FreeWake(ROTOR, **settings)
 
 
 def marched(model, steps=2):
@@ -82,6 +85,8 @@ HOSTILE = [
      ValueError, r"^Rotor.radius_m must be within \[0.001, 1000\] m"),
     ("chord beyond the radius", lambda: rotor(chord_m=1e300), ValueError,
      r"^Rotor.chord_m must not exceed the tip radius radius_m \(1.0 m\)"),
+    ("chord 5e-324", lambda: rotor(chord_m=5e-324), ValueError,
+     r"^Rotor.chord_m must be at least 0.0001 x radius_m \(0.0001 m\) at every station; station 0 has 5e-324"),
     ("edgewise speed 1e300", lambda: OperatingPoint.edgewise(1e300, rpm=500.0), ValueError,
      r"^OperatingPoint.speed_m_s must be <= 1000"),
     ("climb 1e300", lambda: OperatingPoint.axial(-1e300, rpm=500.0), ValueError,
@@ -154,6 +159,13 @@ def test_hostile_inputs_raise_the_documented_error_naming_the_field(call, error,
             call()
 
 
+def test_subnormal_loads_give_coefficients_not_a_division_by_zero():
+    # A power of a few subnormals makes C_P underflow to 0: the figure of merit is then undefined (NaN).
+    perf = Performance.from_hub_loads(thrust_N=1e-320, torque_Nm=1e-322, H_N=0.0, Y_N=0.0, Mx_Nm=0.0, My_Nm=0.0,
+                                      op=HOVER, radius_m=1.0)
+    assert perf.CP == 0.0 and math.isnan(perf.figure_of_merit) and perf.thrust_N == 1e-320
+
+
 def test_the_checked_free_wake_step_is_the_compiled_step_bit_for_bit():
     # The tree step goes through the checking step now; the numbers are the compiled class's own.
     model = wake(far_field="tree")
@@ -203,9 +215,7 @@ LOADED = OperatingPoint.hover(omega_rad_s=100.0, collective_deg=12.0)
 def test_a_wake_too_short_to_carry_the_thrust_is_flagged_in_every_result():
     # A quarter revolution of wake: far too little induced inflow, so the thrust comes at less than
     # the ideal power of momentum theory (a figure of merit above 1).
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", aelith.ModelValidityWarning)
-        model = wake(wake_revolutions=0.25, revolutions=4)
+    model = wake(wake_revolutions=0.25, revolutions=4)
     perf, caught = validity(lambda: model.performance(LOADED))
     # Momentum theory, written out: ideal power T v_h with v_h = sqrt(T / (2 rho A)).
     v_h = math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi))
@@ -221,8 +231,8 @@ def test_a_wake_too_short_to_carry_the_thrust_is_flagged_in_every_result():
 
 
 def test_a_resolved_wake_is_not_flagged():
-    model = wake(wake_revolutions=3, revolutions=6)
-    perf, caught = validity(lambda: model.performance(LOADED))
+    perf, caught = validity(lambda: FreeWake(ROTOR, step_deg=15.0, wake_revolutions=2, revolutions=5).performance(
+        LOADED))
     assert 0.0 < perf.figure_of_merit < 1.0 and caught == []
 
 
