@@ -31,6 +31,14 @@ def _vortex_ring(descent_ratio: float) -> float:
     return 1.0 + 1.125 * r - 1.372 * r**2 + 1.718 * r**3 - 0.655 * r**4
 
 
+def _figure_of_merit(CT: float, CP: float) -> float:
+    # ** raises OverflowError where * and / give inf: a C_T beyond 1e205 has no finite figure of merit.
+    try:
+        return CT**1.5 / (_SQRT2 * CP)
+    except OverflowError:
+        return math.inf
+
+
 def momentum_induced_inflow(CT: float, mu: float, inflow_ratio_climb: float) -> float:
     """Uniform induced inflow ratio of momentum theory (Glauert's forward-flight form).
 
@@ -254,7 +262,7 @@ class Performance:
             lam_i = float(induced_inflow_ratio)
             source = "state"
         # CP > 0 rather than power > 0: a power of a few subnormals divides to a CP of 0.
-        fm = CT**1.5 / (_SQRT2 * CP) if thrust_N > 0.0 and CP > 0.0 else math.nan
+        fm = _figure_of_merit(CT, CP) if thrust_N > 0.0 and CP > 0.0 else math.nan
         eta = thrust_N * V_axial / power if power > 0.0 else math.nan
         return cls(
             thrust_N=float(thrust_N), torque_Nm=float(torque_Nm), power_W=power, H_N=float(H_N), Y_N=float(Y_N),

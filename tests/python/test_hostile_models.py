@@ -164,6 +164,10 @@ def test_subnormal_loads_give_coefficients_not_a_division_by_zero():
     perf = Performance.from_hub_loads(thrust_N=1e-320, torque_Nm=1e-322, H_N=0.0, Y_N=0.0, Mx_Nm=0.0, My_Nm=0.0,
                                       op=HOVER, radius_m=1.0)
     assert perf.CP == 0.0 and math.isnan(perf.figure_of_merit) and perf.thrust_N == 1e-320
+    # And huge ones (an absurd drag, say) give an infinite one, not an OverflowError.
+    huge = Performance.from_hub_loads(thrust_N=1e300, torque_Nm=1e200, H_N=0.0, Y_N=0.0, Mx_Nm=0.0, My_Nm=0.0,
+                                      op=HOVER, radius_m=1.0)
+    assert huge.figure_of_merit == math.inf
 
 
 def test_the_checked_free_wake_step_is_the_compiled_step_bit_for_bit():
