@@ -12,7 +12,7 @@ warning), with up to five examples of each finding.
 
     python bench/fuzz_campaign.py [--calls N] [--seed S] [--timeout SECONDS] [--out FILE]
 
-The test command runs 300 calls of the same campaign (``tests/python/test_fuzz.py``).
+The test command runs 500 calls of the same campaign (``tests/python/test_fuzz.py``).
 """
 
 from __future__ import annotations

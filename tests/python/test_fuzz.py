@@ -15,7 +15,7 @@ from hypothesis import HealthCheck, Phase, given, seed, settings  # noqa: E402
 import fuzz_public  # noqa: E402
 
 #: Calls in the test command's campaign (about a minute on a loaded two-core machine).
-EXAMPLES = 300
+EXAMPLES = 500
 
 
 @pytest.fixture(scope="module")
