@@ -226,12 +226,12 @@ def calls(draw: st.DrawFn) -> dict[str, Any]:
 # ----------------------------------------------------------------------------- the child
 
 
-def _build_rotor(spec: dict[str, Any]) -> Any:
+def _build_rotor(desc: dict[str, Any]) -> Any:
     import numpy as np
 
     import aelith
 
-    kw = _unmark(dict(spec))
+    kw = _unmark(dict(desc))
     p = kw.pop("polar")
     if p["kind"] == "linear":
         polar = aelith.Polar.linear(cl0=p["cl0"], cl_alpha_per_rad=p["cl_alpha_per_rad"], cd0=p["cd0"],
@@ -257,11 +257,11 @@ def _table_polar(aspect_ratio: float) -> Any:
     return _TABLES[aspect_ratio]
 
 
-def _build_op(spec: dict[str, Any]) -> Any:
+def _build_op(desc: dict[str, Any]) -> Any:
     from aelith import OperatingPoint
 
-    kw = _unmark(dict(spec["kw"]))
-    kind = spec["kind"]
+    kw = _unmark(dict(desc["kw"]))
+    kind = desc["kind"]
     if kind == "hover":
         return OperatingPoint.hover(**kw)
     if kind == "axial":
@@ -383,7 +383,7 @@ def result_target(result: Any) -> float:
 _EXPECTED = (TypeError, ValueError, FloatingPointError)
 
 
-def execute(spec: dict[str, Any]) -> dict[str, Any]:
+def execute(call: dict[str, Any]) -> dict[str, Any]:
     """Make one call in this process; the outcome as plain data."""
     import numpy as np
 
@@ -396,17 +396,17 @@ def execute(spec: dict[str, Any]) -> dict[str, Any]:
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            rotor = _build_rotor(spec["rotor"])
-            op = _build_op(spec["op"])
-            cls = getattr(aelith, spec["model"])
-            model = cls(rotor, **_unmark(spec["settings"]))
-            args = _unmark(spec["args"])
+            rotor = _build_rotor(call["rotor"])
+            op = _build_op(call["op"])
+            cls = getattr(aelith, call["model"])
+            model = cls(rotor, **_unmark(call["settings"]))
+            args = _unmark(call["args"])
             stage = "state"
             state = None
             if "state" in args and args["state"] != "absent":
                 state = _state_for(args["state"], model, op)
-            stage = spec["entry"]
-            result = _call(spec["entry"], model, op, state, args)
+            stage = call["entry"]
+            result = _call(call["entry"], model, op, state, args)
         warned = {w.category.__name__ for w in caught}
     except _EXPECTED as exc:
         return {"kind": "refused", "stage": stage, "type": type(exc).__name__, "message": str(exc)[:300],
@@ -416,7 +416,7 @@ def execute(spec: dict[str, Any]) -> dict[str, Any]:
             raise
         return {"kind": "unexpected", "stage": stage, "type": type(exc).__name__, "message": str(exc)[:300],
                 "traceback": traceback.format_exc()[-2000:], "seconds": time.perf_counter() - t0}
-    problem = _judge_result(spec["entry"], result, op, warned)
+    problem = _judge_result(call["entry"], result, op, warned)
     out = {"kind": "ok" if problem is None else "nonsense", "stage": stage, "type": "", "message": problem or "",
            "warnings": sorted(warned), "seconds": time.perf_counter() - t0}
     return out
@@ -475,10 +475,10 @@ def _serve(conn: Any) -> None:
     aelith.threads.set_num_threads(1)
     while True:
         try:
-            spec = conn.recv()
+            call = conn.recv()
         except EOFError:
             return
-        conn.send(execute(spec))
+        conn.send(execute(call))
 
 
 # ----------------------------------------------------------------------------- the runner
@@ -496,11 +496,11 @@ class Tally:
     seconds: float = 0.0
     slowest: float = 0.0
 
-    def add(self, spec: dict[str, Any], outcome: dict[str, Any], keep: int = 5) -> None:
+    def add(self, call: dict[str, Any], outcome: dict[str, Any], keep: int = 5) -> None:
         self.calls += 1
         kind = outcome["kind"]
         self.kinds[kind] += 1
-        self.entries[f"{spec['model']}.{spec['entry']}"] += 1
+        self.entries[f"{call['model']}.{call['entry']}"] += 1
         self.seconds += outcome.get("seconds", 0.0)
         self.slowest = max(self.slowest, outcome.get("seconds", 0.0))
         if kind == "refused":
@@ -509,7 +509,7 @@ class Tally:
             key = f"{kind}: {outcome.get('type', '')} {outcome.get('message', '')[:80]}"
             examples = self.findings.setdefault(key, [])
             if len(examples) < keep:
-                examples.append((spec, outcome))
+                examples.append((call, outcome))
 
     @property
     def bad(self) -> int:
@@ -557,14 +557,14 @@ class Runner:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def run(self, spec: dict[str, Any]) -> dict[str, Any]:
+    def run(self, call: dict[str, Any]) -> dict[str, Any]:
         """The outcome of one call (see the module's description of the kinds)."""
         if self._proc is None or not self._proc.is_alive():
             self._stop()
             self._start()
         t0 = time.perf_counter()
         try:
-            self._conn.send(spec)
+            self._conn.send(call)
             if self._conn.poll(self.timeout_s):
                 return dict(self._conn.recv())
         except (EOFError, OSError, BrokenPipeError):
@@ -579,7 +579,7 @@ class Runner:
         return {"kind": "crash", "type": "", "message": f"child exited with code {code}", "seconds": seconds}
 
 
-def describe(spec: dict[str, Any]) -> str:
+def describe(call: dict[str, Any]) -> str:
     """A call as one readable line."""
-    return (f"{spec['model']}({spec['settings']}).{spec['entry']}({spec['args']}) rotor={spec['rotor']} "
-            f"op={spec['op']}")
+    return (f"{call['model']}({call['settings']}).{call['entry']}({call['args']}) rotor={call['rotor']} "
+            f"op={call['op']}")
