@@ -386,10 +386,11 @@ constexpr Signature kVpmStepSig("vpm_step_loads", kVpmStepArgs, kVpmStepPosition
 PyObject* vpm_step_loads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[8];
   if (!parse_fastcall(kVpmStepSig, args, nargs, kw, a)) return nullptr;
-  return with_vpm_step_args(a, "a free-wake rotor", [](auto& s) {
+  return with_vpm_step_args(a, "free_wake_step", "a free-wake rotor", [](auto& s) {
     return guarded([&]() -> PyObject* {
       vpm::BladeLoadRecorder rec;
       auto r = vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far, &rec);
+      if (!check_vpm_step_finite(r.first, *s.state, r.second, s.dt)) return nullptr;
       return vpm_fields(*s.rotor, *s.inputs, rec, std::move(r));
     });
   });
@@ -405,7 +406,8 @@ PyMethodDef kVpmStepDef = {
     "and flat blade-major arrays of n_blades x n_elements values: 'theta', 'U_P',\n"
     "'U_T', 'phi', 'alpha', 'cl', 'cd', 'inflow_ratio', 'mach', 'reynolds', 'loss_factor' (the Prandtl\n"
     "factor at phi, a comparison only: the wake itself makes the tip loss), 'dT_dr'\n"
-    "and 'dQ_dr' of that blade, and its bound 'circulation' [m^2/s]."};
+    "and 'dQ_dr' of that blade, and its bound 'circulation' [m^2/s]. Checks the\n"
+    "state and the step's results as vpm_step does."};
 
 // The lifting-line element midpoints of a free-wake rotor.
 constexpr Param kRadiiParams[] = {{"rotor"}};

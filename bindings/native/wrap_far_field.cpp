@@ -132,10 +132,13 @@ constexpr Signature kStepSig("vpm_step", kVpmStepArgs, kVpmStepPositional);
 PyObject* vpm_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* a[8];
   if (!parse_fastcall(kStepSig, args, nargs, kw, a)) return nullptr;
-  return with_vpm_step_args(a, "a free-wake rotor (_VpmRotorLinear, _VpmRotorTabulated or _VpmRotorSections)",
+  return with_vpm_step_args(a, "FreeWake.step",
+                            "a free-wake rotor (_VpmRotorLinear, _VpmRotorTabulated or _VpmRotorSections)",
                             [](auto& s) {
-                              return guarded([&] {
-                                return pair_result(vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far));
+                              return guarded([&]() -> PyObject* {
+                                auto r = vpm::step(*s.rotor, *s.inputs, *s.state, s.dt, s.method, s.far);
+                                if (!check_vpm_step_finite(r.first, *s.state, r.second, s.dt)) return nullptr;
+                                return pair_result(std::move(r));
                               });
                             });
 }
@@ -156,7 +159,9 @@ PyMethodDef kStepDef = {
     "its truncation estimate is below tolerance times the targets' induced speed,\n"
     "estimated by the first stage for the second and by the state's last step for\n"
     "the first; the new state carries its speeds for the next step. Results do\n"
-    "not depend on the number of threads."};
+    "not depend on the number of threads. Refuses (ValueError) a state whose\n"
+    "circulations were made for another rotor; raises aelith.NonFiniteLoadsError,\n"
+    "naming the step, when the loads or the new state are not finite."};
 
 // wake_velocity ----------------------------------------------------------------------
 

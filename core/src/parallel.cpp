@@ -1,19 +1,40 @@
 // The process-wide worker pool (see parallel.hpp).
 //
 // Workers sleep on a generation counter. A parallel call publishes a job,
-// bumps the generation, runs blocks itself, and waits until every worker has
-// left the job (the job lives on the caller's stack; the count of workers
-// still inside it belongs to the pool, so the last worker's wake-up call never
-// touches a finished job). Blocks are claimed with
-// one atomic counter, so each block runs exactly once.
+// bumps the generation, wakes the workers and runs blocks itself; blocks are
+// claimed with one atomic counter, so each block runs exactly once, by
+// whoever comes first. The caller never waits for a worker that has not
+// joined: on a machine whose cores are busy with other processes a worker may
+// be woken late, and the caller then runs the blocks itself. When every block
+// is claimed the caller withdraws the job and waits only for the workers
+// inside it (the job lives on the caller's stack). A worker announces itself
+// (`inside_`) before it reads the job; the caller withdraws the job before it
+// reads that count; both sequentially consistent, so either the worker sees
+// no job or the caller sees the worker and waits for it.
+//
+// Waiting threads spin only briefly (a few microseconds), then block on a
+// futex: against busy cores a spinning thread would take the time of the
+// thread it waits for.
+//
+// The default size is the number of CPUs the process may use: its affinity
+// mask (sched_getaffinity) and its cgroup's CPU quota (cgroup v2 cpu.max,
+// or v1 cpu.cfs_quota_us / cpu.cfs_period_us), whichever is smaller; the
+// environment variable AELITH_NUM_THREADS overrides it.
 #include "aelith/parallel.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,9 +48,9 @@ inline void cpu_relax() {
 #endif
 }
 
-// Short busy waits before sleeping keep back-to-back calls cheap without
-// holding a core for long on a shared machine.
-constexpr int kSpinRounds = 256;
+// Short busy waits before blocking keep back-to-back calls cheap without
+// holding a core for long on a shared machine (64 pauses: 1 to 10 us).
+constexpr int kSpinRounds = 64;
 
 struct Job {
   BlockFn fn = nullptr;
@@ -81,31 +102,32 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   ~Pool() {
-    stop_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    stop_.store(true, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
     generation_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
   int n_workers() const { return static_cast<int>(threads_.size()); }
 
-  // Runs the job on the workers and the calling thread; returns when done.
+  // Runs the job on the calling thread and whichever workers join; returns
+  // when every block has run.
   void run(Job& job) {
-    pending_.store(n_workers(), std::memory_order_relaxed);
-    job_.store(&job, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    job_.store(&job, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
     generation_.notify_all();
     job.run();
+    // Every block is claimed; late workers must not enter any more.
+    job_.store(nullptr, std::memory_order_seq_cst);
     for (int spin = 0;; ++spin) {
-      const int left = pending_.load(std::memory_order_acquire);
-      if (left == 0) break;
+      const int inside = inside_.load(std::memory_order_seq_cst);
+      if (inside == 0) break;
       if (spin < kSpinRounds) {
         cpu_relax();
       } else {
-        pending_.wait(left, std::memory_order_acquire);
+        inside_.wait(inside, std::memory_order_seq_cst);
       }
     }
-    job_.store(nullptr, std::memory_order_relaxed);
   }
 
  private:
@@ -113,31 +135,86 @@ class Pool {
     t_in_worker = true;
     std::uint64_t seen = 0;
     for (;;) {
-      std::uint64_t g = generation_.load(std::memory_order_acquire);
+      std::uint64_t g = generation_.load(std::memory_order_seq_cst);
       for (int spin = 0; g == seen; ++spin) {
         if (spin < kSpinRounds) {
           cpu_relax();
         } else {
-          generation_.wait(seen, std::memory_order_acquire);
+          generation_.wait(seen, std::memory_order_seq_cst);
         }
-        g = generation_.load(std::memory_order_acquire);
+        g = generation_.load(std::memory_order_seq_cst);
       }
       seen = g;
-      if (stop_.load(std::memory_order_relaxed)) return;
-      Job* job = job_.load(std::memory_order_relaxed);
-      job->run();
-      // The job may end as soon as the count reaches zero: touch only pool
-      // members from here on.
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+      if (stop_.load(std::memory_order_seq_cst)) return;
+      inside_.fetch_add(1, std::memory_order_seq_cst);
+      if (Job* job = job_.load(std::memory_order_seq_cst)) job->run();
+      // The job may end as soon as the count falls: touch only pool members
+      // from here on.
+      if (inside_.fetch_sub(1, std::memory_order_seq_cst) == 1) inside_.notify_all();
     }
   }
 
   std::vector<std::thread> threads_;
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<Job*> job_{nullptr};
-  std::atomic<int> pending_{0};  // workers still inside the current job
+  std::atomic<int> inside_{0};  // workers that may be reading the current job
   std::atomic<bool> stop_{false};
 };
+
+// The CPU quota of the process's cgroup, in CPUs (rounded up), or 0 when
+// there is none. cgroup v2 first (cpu.max: "max 100000" or "200000 100000"),
+// then v1 (cpu.cfs_quota_us, -1 for none, over cpu.cfs_period_us).
+int cgroup_cpu_limit() {
+  std::string path;
+  bool v2 = false;
+  {
+    std::ifstream cg("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cg, line)) {
+      // "0::/path" (v2) or "N:cpu,cpuacct:/path" (v1)
+      const std::size_t a = line.find(':');
+      const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      const std::string controllers = line.substr(a + 1, b - a - 1);
+      if (controllers.empty()) {
+        path = line.substr(b + 1);
+        v2 = true;
+      } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+        path = line.substr(b + 1);
+        v2 = false;
+        break;
+      }
+    }
+  }
+  auto limit_of = [](double quota, double period) -> int {
+    if (!(quota > 0.0) || !(period > 0.0)) return 0;
+    return std::max(1, static_cast<int>(std::ceil(quota / period)));
+  };
+  if (v2) {
+    // The quota may be set on this group or on any group above it.
+    int best = 0;
+    for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
+      std::ifstream f("/sys/fs/cgroup" + p + "/cpu.max");
+      std::string quota;
+      double period = 0.0;
+      if (f >> quota >> period && quota != "max") {
+        const int n = limit_of(std::strtod(quota.c_str(), nullptr), period);
+        if (n > 0 && (best == 0 || n < best)) best = n;
+      }
+      if (p.empty() || p == "/") break;
+    }
+    return best;
+  }
+  if (path.empty()) return 0;
+  for (const std::string root : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+    std::ifstream q(root + path + "/cpu.cfs_quota_us"), r(root + path + "/cpu.cfs_period_us");
+    double quota = 0.0, period = 0.0;
+    if (q >> quota && r >> period) return limit_of(quota, period);
+    std::ifstream q0(root + "/cpu.cfs_quota_us"), r0(root + "/cpu.cfs_period_us");
+    if (q0 >> quota && r0 >> period) return limit_of(quota, period);
+  }
+  return 0;
+}
 
 // The one process-wide facility. g_mutex guards the pool pointer and the
 // configured size, and is held for the duration of each parallel call.
@@ -161,9 +238,37 @@ void atfork_child() {
 
 }  // namespace
 
+namespace {
+
+int usable_cpus() {
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int allowed = CPU_COUNT(&set);
+    if (allowed > 0) n = n > 0 ? std::min(n, allowed) : allowed;
+  }
+  const int quota = cgroup_cpu_limit();
+  if (quota > 0) n = n > 0 ? std::min(n, quota) : quota;
+  return std::clamp(n, 1, 1024);
+}
+
+}  // namespace
+
 int default_num_threads() {
-  const unsigned hc = std::thread::hardware_concurrency();
-  return hc == 0 ? 1 : static_cast<int>(std::min<unsigned>(hc, 1024));
+  // Read once: the affinity and the quota of a process seldom change, and
+  // reading the cgroup files at every call would cost more than the call.
+  static const int n = [] {
+    // AELITH_NUM_THREADS, a positive integer, sets the default of a process
+    // (for example of each Dask worker) without code.
+    if (const char* env = std::getenv("AELITH_NUM_THREADS")) {
+      char* end = nullptr;
+      const long v = std::strtol(env, &end, 10);
+      if (end != env && *end == '\0' && v >= 1) return static_cast<int>(std::min<long>(v, 1024));
+    }
+    return usable_cpus();
+  }();
+  return n;
 }
 
 void set_num_threads(int n) {

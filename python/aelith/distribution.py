@@ -49,6 +49,7 @@ from ._aelith import (
     VpmRotorState,
 )
 from ._checks import as_float
+from .limits import check_tip_speed
 from .operating import OperatingPoint, _as_inputs
 
 __all__ = ["distribution", "free_wake_step", "hub_loads"]
@@ -172,8 +173,9 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
     ------
     TypeError
         If `model` is not a blade-element model, or `state` is not of its kind.
-    IndexError
-        If an Øye state does not have one pair of states per element.
+    ValueError
+        If an Øye state does not have one pair of states per element (the
+        check and the message of every entry that takes a state).
 
     Notes
     -----
@@ -191,9 +193,15 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
             state = public.settle(op if op is not None else OperatingPoint.from_inputs(inputs))
         else:
             state = compiled.initial_rotor_state()
-    elif not isinstance(state, state_cls):
-        raise TypeError(f"{where}: state must be a {state_cls.__name__} for a {name} model, "
-                        f"got {type(state).__name__}")
+    elif public is not None:
+        public._check_state(state, where)
+    else:
+        # The compiled class: the public models' checks, with its own element count.
+        from .models import _check_oye_state_length, _check_state_class
+
+        _check_state_class(state, state_cls, where)
+        if isinstance(state, OyeRotorState):
+            _check_oye_state_length(state, int(compiled.defn.blade.n_elements), where)
     raw = _native.distribution(compiled, inputs, state)
     resolved = bool(raw["resolved"])
     r = raw["r"]
@@ -278,6 +286,17 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         ``circulation`` the blade's bound circulation. ``loss_factor`` is the
         Prandtl factor at phi for comparison only: the wake itself makes the
         tip loss of the free wake.
+
+    Raises
+    ------
+    TypeError
+        If `model` is not a free wake or `state` not a ``VpmRotorState``.
+    ValueError
+        If `dt` is not a finite positive number, or `state` holds the
+        circulations of another rotor.
+    NonFiniteLoadsError
+        If the loads, the blade states or the wake stop being finite in the
+        step (the message names the step).
     """
     where = "free_wake_step"
     public = model if hasattr(model, "rotor") and hasattr(model, "core") else None
@@ -296,6 +315,8 @@ def free_wake_step(model: Any, op_or_inputs: OperatingPoint | RotorInputs, state
         if not inputs.omega_rad_s > 0.0:
             raise ValueError(f"{where}: the rotor speed omega_rad_s must be > 0 for the default dt (one azimuth "
                              f"step), got {inputs.omega_rad_s!r}; give dt")
+        check_tip_speed(inputs.omega_rad_s, public.rotor.radius_m, f"{where}: the rotor speed omega_rad_s",
+                        "for the default dt (one azimuth step)")
         dt = float(public.max_stable_dt(inputs))
     h = as_float(f"{where}: dt", dt, gt=0.0)
     # The public model's far field, so that the step is the one its ``step`` takes.

@@ -42,11 +42,12 @@ from ._aelith import (
 )
 from ._checks import as_bool, as_float, as_int
 from .errors import NonFiniteLoadsError
+from .limits import check_tip_speed
 from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
 from .trim import TrimSolution
-from .warnings import ConvergenceWarning
+from .warnings import ConvergenceWarning, ModelValidityWarning
 
 __all__ = ["QuasiStaticBEM", "PittPeters", "Oye", "FreeWake"]
 
@@ -59,6 +60,11 @@ _MAX_AZIMUTH_STATIONS = 3600
 _SHARP_CAP = 8.0
 #: Most sub-steps one call of ``advance`` takes.
 _MAX_SUB_STEPS = 1_000_000
+#: Most updates a settle may be asked for (each one evaluation of the model).
+_MAX_SETTLE_ITERATIONS = 1_000_000
+#: An Øye settle stops when its distance to the target has not fallen by 1 % for this many steps
+#: (a limit cycle, as in the vortex-ring state): going on would not settle it either.
+_OYE_STALL_STEPS = 1000
 _DEG = math.pi / 180.0
 
 
@@ -76,7 +82,10 @@ class _InflowTaus(Protocol[_BS_in]):
 
 
 def _rebuild(cls: Any, rotor: Rotor, settings: dict[str, Any]) -> Any:
-    return cls(rotor, **settings)
+    # A copy (for a Dask worker, say) warns nothing the original did not.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ModelValidityWarning)
+        return cls(rotor, **settings)
 
 
 def _wind(inputs: RotorInputs) -> tuple[float, float]:
@@ -95,6 +104,23 @@ def _wind_hub(inputs: RotorInputs) -> tuple[float, float, float]:
     w0, w1, w2 = (inputs.wind_world - inputs.v_hub_world).tolist()
     return (R[0][0] * w0 + R[1][0] * w1 + R[2][0] * w2, R[0][1] * w0 + R[1][1] * w1 + R[2][1] * w2,
             R[0][2] * w0 + R[1][2] * w1 + R[2][2] * w2)
+
+
+def _check_state_class(state: object, cls: type, where: str) -> None:
+    """The check of a state's class that every entry taking a state makes (`where` names the entry)."""
+    if not isinstance(state, cls):
+        raise TypeError(f"{where}: state must be a {cls.__name__} (from initial_rotor_state, settle, step or "
+                        f"advance), got {type(state).__name__}")
+
+
+def _check_oye_state_length(state: OyeRotorState, n_elements: int, where: str) -> None:
+    """The check that an Øye state holds one pair of states per element of the rotor."""
+    n = state.W.shape[0]
+    if n != n_elements:
+        raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has {n_elements} "
+                         f"(Rotor.n_elements)")
+
+
 def _rotor_lift_slope(rotor: Rotor) -> float:
     """Largest lift-curve slope (1/rad) of the rotor's section polars."""
     return max(_max_lift_slope(p) for p in (rotor.polars or (rotor.polar,)))
@@ -149,9 +175,8 @@ class _Model(Generic[_S]):
     _state_class: type = object
 
     def _check_state(self, state: object, where: str) -> None:
-        if not isinstance(state, self._state_class):
-            raise TypeError(f"{where}: state must be a {self._state_class.__name__} (from initial_rotor_state, "
-                            f"settle, step or advance), got {type(state).__name__}")
+        """Refuse a state of another class, or one made for another rotor (every entry that takes a state)."""
+        _check_state_class(state, self._state_class, where)
 
     def max_stable_dt(self, op_or_inputs: OperatingPoint | RotorInputs, state: _S | None = None) -> float:
         """Largest time step (s) that the model's inflow update takes safely here.
@@ -235,10 +260,15 @@ class _Model(Generic[_S]):
                              f"{_MAX_SUB_STEPS}); advance in shorter intervals")
         sub = h / n
         step = self.step
-        first, state = step(inputs, state, sub)
-        last = first
-        for _ in range(n - 1):
-            last, state = step(inputs, state, sub)
+        k = 0
+        try:
+            first, state = step(inputs, state, sub)
+            last = first
+            for k in range(1, n):
+                last, state = step(inputs, state, sub)
+        except NonFiniteLoadsError as exc:  # a step that checks its own results (the free wake's)
+            raise NonFiniteLoadsError(name, exc.quantity, f"(advancing {h:g} s: at sub-step {k + 1} of {n} of "
+                                      f"{sub:.3g} s)") from exc
         self._check_finite(first, state, last, lambda: f"(advancing {h:g} s in {n} sub-step(s) of {sub:.3g} s)")
         return first, state
 
@@ -277,7 +307,7 @@ class _Model(Generic[_S]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point; its rotor speed must be > 0.
+            The operating point; its tip speed Ω R must be at least 0.001 m/s.
 
         Returns
         -------
@@ -292,6 +322,8 @@ class _Model(Generic[_S]):
 class _BladeElementModel(_Model[_BS]):
     compute_forces: _ComputeForces[_BS]
     inflow_taus: _InflowTaus[_BS]
+    #: Fewest azimuth stations the model takes.
+    _min_n_psi = 1
     _linear: Any = None
     _tabulated: Any = None
     _sections: Any = None
@@ -302,6 +334,9 @@ class _BladeElementModel(_Model[_BS]):
             raise TypeError(f"{name}: rotor must be an aelith Rotor, got {type(rotor).__name__}")
         self.rotor = rotor
         self.n_psi = as_int(f"{name}.n_psi", n_psi, ge=1, le=_MAX_AZIMUTH_STATIONS)
+        if self.n_psi < self._min_n_psi:
+            raise ValueError(f"{name}.n_psi must be >= {self._min_n_psi}: the first-harmonic inflow and hub "
+                             f"moments cannot be resolved from fewer azimuth stations, got {self.n_psi}")
         polar: Any
         if rotor.uses_element_polars:
             cls, polar = self._sections, rotor.compiled_element_polars()
@@ -350,6 +385,8 @@ class _BladeElementModel(_Model[_BS]):
         """
         from .distribution import distribution
 
+        if state is not None:
+            self._check_state(state, f"{type(self).__name__}.distribution")
         return distribution(self, op_or_inputs, state)
 
     def _settings(self) -> dict[str, Any]:
@@ -364,7 +401,7 @@ class _BladeElementModel(_Model[_BS]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point; its rotor speed must be > 0.
+            The operating point; its tip speed Ω R must be at least 0.001 m/s.
 
         Returns
         -------
@@ -400,7 +437,7 @@ class _BladeElementModel(_Model[_BS]):
         """
         checked = _check_op(op, where)
         tol = as_float(f"{where}: rtol", rtol, gt=0.0)
-        limit = as_int(f"{where}: max_iterations", max_iterations, ge=1)
+        limit = as_int(f"{where}: max_iterations", max_iterations, ge=1, le=_MAX_SETTLE_ITERATIONS)
         if state is not None:
             self._check_state(state, where)
         st = self.initial_rotor_state() if state is None else state
@@ -410,9 +447,7 @@ class _BladeElementModel(_Model[_BS]):
 
     def _settled_performance(self, op: OperatingPoint, state: _BS | None = None) -> tuple[Performance, _BS]:
         """Performance and settled state, settling from `state` (None: from rest); no warning of range."""
-        if not op.omega_rad_s > 0.0:
-            raise ValueError("OperatingPoint.omega_rad_s must be > 0 for performance, got "
-                             f"{op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, "OperatingPoint.omega_rad_s", "for performance")
         state = self.settle(op, state)
         result, _ = self.compute_forces(op.inputs(), state)
         self._check_finite(result, state, result, lambda: f"at {op!r}")
@@ -452,14 +487,20 @@ class _BladeElementModel(_Model[_BS]):
             when that is below the thrust of C_T = 0.001 (or not given) the
             larger of that thrust and the thrust at the start. Default 1e-4.
         max_iterations : int, optional
-            Largest number of iterations of the solver, >= 1. Default 50.
+            Largest number of iterations of the solver, 1 to 10,000. Default
+            50. An iteration settles the model at most 1 + (number of
+            trimmed controls) times, and a trim of the thrust and the hub
+            moments first runs up to as many iterations on the thrust alone:
+            at most 8 × `max_iterations` + 2 settles, each within the cap of
+            the model's ``settle`` (20,000 updates by default).
         collective_bounds_deg : (float, float), optional
             Bounds of the collective (deg), within [-90, 90]. Default (-30, 30).
         tilt_limit_deg : float, optional
             Bound on both tilts (deg), in (0, 45]. Default 15.
         rpm_bounds : (float, float), optional
-            Bounds of the rotor speed (rev/min) with ``control="rpm"``.
-            Default a quarter to four times the speed of `op`.
+            Bounds of the rotor speed (rev/min) with ``control="rpm"``, the
+            upper one at most 954,930 (1e5 rad/s). Default a quarter to four
+            times the speed of `op` (at most 954,930).
 
         Returns
         -------
@@ -544,7 +585,7 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
         op : OperatingPoint
             The operating point.
         state : QuasiStaticRotorState, optional
-            Not used.
+            Not used (checked like every state).
 
         Returns
         -------
@@ -552,6 +593,8 @@ class QuasiStaticBEM(_BladeElementModel[QuasiStaticRotorState]):
             A new empty state.
         """
         _check_op(op, "QuasiStaticBEM.settle")
+        if state is not None:
+            self._check_state(state, "QuasiStaticBEM.settle")
         return self.initial_rotor_state()
 
 
@@ -580,7 +623,8 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     rotor : Rotor
         The rotor.
     n_psi : int, optional
-        Azimuth stations of a revolution (1 to 3600). Default 36.
+        Azimuth stations of a revolution (3 to 3600: the first-harmonic
+        inflow needs at least 3). Default 36.
     tip_loss : bool or str, optional
         How the blade loads account for the tip. None (default) follows
         ``rotor.tip_loss``; True or ``"prandtl"`` scales each element's lift
@@ -641,6 +685,7 @@ class PittPeters(_BladeElementModel[PittPetersRotorState]):
     _tabulated = _aelith._PittPetersModelTabulated
     _state_class = PittPetersRotorState
     _sections = _native._PittPetersModelSections
+    _min_n_psi = 3
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36, tip_loss: bool | str | None = None) -> None:
         self.tip_loss = _tip_loss_form(tip_loss, rotor)
@@ -784,7 +829,8 @@ class Oye(_BladeElementModel[OyeRotorState]):
     rotor : Rotor
         The rotor.
     n_psi : int, optional
-        Azimuth stations of a revolution (1 to 3600). Default 36.
+        Azimuth stations of a revolution (3 to 3600: the first-harmonic
+        inflow needs at least 3). Default 36.
 
     Attributes
     ----------
@@ -814,6 +860,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
     _tabulated = _aelith._OyeBEMModelTabulated
     _sections = _native._OyeBEMModelSections
     _state_class = OyeRotorState
+    _min_n_psi = 3
 
     def __init__(self, rotor: Rotor, *, n_psi: int = 36) -> None:
         super().__init__(rotor, n_psi=n_psi)
@@ -829,10 +876,7 @@ class Oye(_BladeElementModel[OyeRotorState]):
     def _check_state(self, state: object, where: str) -> None:
         super()._check_state(state, where)
         assert isinstance(state, OyeRotorState)
-        n = state.W.shape[0]
-        if n != self.rotor.n_elements:
-            raise ValueError(f"{where}: state holds the inflow of {n} elements, the rotor has "
-                             f"{self.rotor.n_elements} (Rotor.n_elements)")
+        _check_oye_state_length(state, self.rotor.n_elements, where)
 
     def _make_core(self, cls: Any, rotor: Rotor, polar: Any) -> Any:
         return cls(rotor.definition(), polar, self.n_psi, 0.0)
@@ -894,7 +938,11 @@ class Oye(_BladeElementModel[OyeRotorState]):
             Tolerance on the distance to the targets, relative to the largest
             state (at least 1e-6). Default 1e-9.
         max_iterations : int, optional
-            Largest number of steps. Default 20000.
+            Largest number of steps, 1 to 1,000,000. Default 20000. Each step
+            evaluates the model once (``n_psi`` × ``n_elements`` blade
+            elements per blade); the settle also stops, with the warning,
+            once the distance to the target has not fallen by 1 % in 1000
+            steps (a limit cycle, as in the vortex-ring state).
 
         Returns
         -------
@@ -909,12 +957,14 @@ class Oye(_BladeElementModel[OyeRotorState]):
         Warns
         -----
         ConvergenceWarning
-            If the states did not settle within `max_iterations` steps.
+            If the states did not settle within `max_iterations` steps, or
+            stopped coming closer.
         """
         op, tol, limit, inputs, st, v_axial, v_inplane = self._settle_start(op, state, rtol, max_iterations,
                                                                            "Oye.settle")
         distance = math.inf
-        for _ in range(limit):
+        best, best_at, steps, stalled = math.inf, 0, 0, False
+        for steps in range(1, limit + 1):
             x = st.to_array()
             _, deriv = self.compute_forces(inputs, st)
             taus = self.inflow_taus(inputs, st)
@@ -924,10 +974,16 @@ class Oye(_BladeElementModel[OyeRotorState]):
             distance = float(np.max(np.abs(taus * rate))) if rate.size else 0.0
             if distance <= tol * max(float(np.max(np.abs(x))) if x.size else 0.0, 1e-6):
                 return st
+            if distance < 0.99 * best:
+                best, best_at = distance, steps
+            elif steps - best_at >= _OYE_STALL_STEPS:
+                stalled = True
+                break
             h = self._limit(op.omega_rad_s, v_axial, v_inplane, st.W)
             _, st = self.step(inputs, st, h)
-        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {limit} "
-                      f"steps (distance to target {distance:.3g})", ConvergenceWarning, stacklevel=2)
+        why = f"; no closer in the last {_OYE_STALL_STEPS} steps" if stalled else ""
+        warnings.warn(f"Oye.settle: the inflow did not settle at {op!r} within {steps} "
+                      f"steps (distance to target {distance:.3g}{why})", ConvergenceWarning, stacklevel=2)
         return st
 
 

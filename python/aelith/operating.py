@@ -17,6 +17,7 @@ import numpy.typing as npt
 
 from . import _aelith, _native
 from ._checks import as_float
+from .limits import MAX_OMEGA_RAD_S, MAX_RHO_KG_M3, MAX_RPM, MAX_SPEED_M_S, MIN_RHO_KG_M3, within
 
 __all__ = ["OperatingPoint"]
 
@@ -49,6 +50,9 @@ def _vec3(field: str, value: Any) -> Vec3:
     a = a.astype(np.float64)
     if not np.all(np.isfinite(a)):
         raise ValueError(f"{field} must be finite, got {a.tolist()!r}")
+    speed = math.hypot(float(a[0]), float(a[1]), float(a[2]))  # no overflow for huge components
+    if not speed <= MAX_SPEED_M_S:
+        raise ValueError(f"{field} must be a speed of at most {MAX_SPEED_M_S:g} m/s, got {speed:.6g} m/s")
     return (float(a[0]), float(a[1]), float(a[2]))
 
 
@@ -83,8 +87,10 @@ def _speed(rpm: float | None, omega_rad_s: float | None, where: str) -> float:
     if (rpm is None) == (omega_rad_s is None):
         raise TypeError(f"OperatingPoint.{where} takes the rotor speed as rpm= or as omega_rad_s= (exactly one)")
     if rpm is not None:
-        return as_float("OperatingPoint.rpm", rpm, ge=0.0) * (2.0 * math.pi / 60.0)
-    return as_float("OperatingPoint.omega_rad_s", omega_rad_s, ge=0.0)
+        # The bound in rpm is the rad/s bound's image, so a speed at it converts to one within it.
+        return min(as_float("OperatingPoint.rpm", rpm, ge=0.0, le=MAX_RPM) * (2.0 * math.pi / 60.0),
+                   MAX_OMEGA_RAD_S)
+    return as_float("OperatingPoint.omega_rad_s", omega_rad_s, ge=0.0, le=MAX_OMEGA_RAD_S)
 
 
 def _pitch_down(angle_deg: float) -> Mat3:
@@ -100,8 +106,9 @@ class OperatingPoint:
     Parameters
     ----------
     omega_rad_s : float
-        Rotor speed Ω (rad/s), >= 0. The factories also take it as ``rpm``.
-        The other parameters are keyword-only.
+        Rotor speed Ω (rad/s), from 0 to 1e5 (the ranges: :mod:`aelith.limits`).
+        The factories also take it as ``rpm`` (0 to 954,930). The other
+        parameters are keyword-only.
     collective_deg : float, optional
         Collective pitch θ0 (deg), within [-90, 90]; added to the blade twist. Default 0.
     tilt_lon_deg, tilt_lat_deg : float, optional
@@ -112,15 +119,18 @@ class OperatingPoint:
         ``θ1c = -g (tilt_lon cos φ + tilt_lat sin φ)`` and
         ``θ1s = g (tilt_lat cos φ - tilt_lon sin φ)``. Default 0.
     rho_kg_m3 : float, optional
-        Air density ρ (kg/m³), > 0. Default 1.225 (sea level, ISA).
+        Air density ρ (kg/m³), from 1e-4 to 1e4 (water and air alike).
+        Default 1.225 (sea level, ISA).
     R_hub : array_like, optional
         Hub-to-world rotation (3x3, orthonormal, determinant +1): hub-frame
         vectors v have world components ``R_hub @ v``; its third column is the
         shaft axis. Default the identity. Stored as a tuple of rows.
     v_hub_world_m_s : array_like, optional
-        Velocity of the hub in the world frame (m/s). Default zero.
+        Velocity of the hub in the world frame (m/s), at most 1000 m/s.
+        Default zero.
     wind_world_m_s : array_like, optional
-        Velocity of the air (the wind) in the world frame (m/s). Default zero.
+        Velocity of the air (the wind) in the world frame (m/s), at most
+        1000 m/s. Default zero.
         The models see the relative wind ``wind_world_m_s - v_hub_world_m_s``.
     speed_of_sound_m_s : float, optional
         Speed of sound a of the air (m/s), > 0: each blade element's Mach number
@@ -184,11 +194,12 @@ class OperatingPoint:
                  speed_of_sound_m_s: float = SEA_LEVEL_SPEED_OF_SOUND_M_S,
                  dynamic_viscosity_Pa_s: float = SEA_LEVEL_DYNAMIC_VISCOSITY_PA_S) -> None:
         set_ = object.__setattr__
-        set_(self, "omega_rad_s", as_float("OperatingPoint.omega_rad_s", omega_rad_s, ge=0.0))
+        set_(self, "omega_rad_s", as_float("OperatingPoint.omega_rad_s", omega_rad_s, ge=0.0, le=MAX_OMEGA_RAD_S))
         for name, value in (("collective_deg", collective_deg), ("tilt_lon_deg", tilt_lon_deg),
                             ("tilt_lat_deg", tilt_lat_deg)):
             set_(self, name, as_float(f"OperatingPoint.{name}", value, ge=-90.0, le=90.0))
-        set_(self, "rho_kg_m3", as_float("OperatingPoint.rho_kg_m3", rho_kg_m3, gt=0.0))
+        set_(self, "rho_kg_m3", within("OperatingPoint.rho_kg_m3", as_float("OperatingPoint.rho_kg_m3", rho_kg_m3, gt=0.0),
+                                       MIN_RHO_KG_M3, MAX_RHO_KG_M3, "kg/m^3"))
         set_(self, "R_hub", _rotation("OperatingPoint.R_hub", R_hub))
         set_(self, "v_hub_world_m_s", _vec3("OperatingPoint.v_hub_world_m_s", v_hub_world_m_s))
         set_(self, "wind_world_m_s", _vec3("OperatingPoint.wind_world_m_s", wind_world_m_s))
@@ -207,9 +218,9 @@ class OperatingPoint:
         Parameters
         ----------
         rpm : float, optional
-            Rotor speed (rev/min), >= 0. Give this or `omega_rad_s`.
+            Rotor speed (rev/min), from 0 to 954,930. Give this or `omega_rad_s`.
         omega_rad_s : float, optional
-            Rotor speed (rad/s), >= 0.
+            Rotor speed (rad/s), from 0 to 1e5.
         collective_deg : float, optional
             Collective pitch (deg). Default 0: the blade pitch is its twist.
         tilt_lon_deg, tilt_lat_deg : float, optional
@@ -236,9 +247,10 @@ class OperatingPoint:
         climb_m_s : float
             Speed of the hub along the thrust (m/s): positive in climb (a
             propeller flying forward), negative in descent (a rotor in the
-            windmill or vortex-ring state).
+            windmill or vortex-ring state); at most 1000 m/s either way.
         rpm, omega_rad_s : float, optional
-            Rotor speed (rev/min or rad/s), >= 0; give exactly one.
+            Rotor speed (rev/min, up to 954,930, or rad/s, up to 1e5), >= 0;
+            give exactly one.
         collective_deg, tilt_lon_deg, tilt_lat_deg : float, optional
             Collective pitch and swashplate tilts (deg), as in :meth:`hover`. Default 0.
         rho_kg_m3 : float, optional
@@ -251,7 +263,7 @@ class OperatingPoint:
             oncoming air passes the disc along the induced flow, so the
             propeller advance ratio J is ``climb_m_s / (n D)``.
         """
-        climb = as_float("OperatingPoint.climb_m_s", climb_m_s)
+        climb = as_float("OperatingPoint.climb_m_s", climb_m_s, ge=-MAX_SPEED_M_S, le=MAX_SPEED_M_S)
         return cls(_speed(rpm, omega_rad_s, "axial"), collective_deg=collective_deg, tilt_lon_deg=tilt_lon_deg,
                    tilt_lat_deg=tilt_lat_deg, rho_kg_m3=rho_kg_m3, v_hub_world_m_s=(0.0, 0.0, -climb))
 
@@ -264,7 +276,7 @@ class OperatingPoint:
         Parameters
         ----------
         speed_m_s : float
-            Flight speed (m/s), >= 0, in still air.
+            Flight speed (m/s), from 0 to 1000, in still air.
         shaft_tilt_deg : float, optional
             Forward tilt of the shaft from the vertical (deg), within [-90, 90]:
             positive leans the thrust forward and sends the oncoming air
@@ -272,7 +284,8 @@ class OperatingPoint:
             flight (the disc angle of attack is ``-shaft_tilt_deg``).
             90 deg is a propeller in axial flight. Default 0 (edgewise disc).
         rpm, omega_rad_s : float, optional
-            Rotor speed (rev/min or rad/s), >= 0; give exactly one.
+            Rotor speed (rev/min, up to 954,930, or rad/s, up to 1e5), >= 0;
+            give exactly one.
         collective_deg, tilt_lon_deg, tilt_lat_deg : float, optional
             Collective pitch and swashplate tilts (deg), as in :meth:`hover`. Default 0.
         rho_kg_m3 : float, optional
@@ -286,7 +299,7 @@ class OperatingPoint:
             Advance ratio μ = speed cos(tilt) / (Ω R), axial inflow
             λ_c = speed sin(tilt) / (Ω R).
         """
-        speed = as_float("OperatingPoint.speed_m_s", speed_m_s, ge=0.0)
+        speed = as_float("OperatingPoint.speed_m_s", speed_m_s, ge=0.0, le=MAX_SPEED_M_S)
         tilt = as_float("OperatingPoint.shaft_tilt_deg", shaft_tilt_deg, ge=-90.0, le=90.0)
         return cls(_speed(rpm, omega_rad_s, "edgewise"), collective_deg=collective_deg, tilt_lon_deg=tilt_lon_deg,
                    tilt_lat_deg=tilt_lat_deg, rho_kg_m3=rho_kg_m3, R_hub=_pitch_down(tilt),

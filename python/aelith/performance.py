@@ -13,6 +13,8 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from . import _aelith, _native
+from . import _aelith
+from .limits import MAX_RADIUS_M, MIN_RADIUS_M, check_tip_speed
 from .operating import OperatingPoint
 
 if TYPE_CHECKING:
@@ -28,6 +30,14 @@ def _vortex_ring(descent_ratio: float) -> float:
     # ratio -V / v_h in (0, 2); the blade-element models use the same fit.
     r = descent_ratio
     return 1.0 + 1.125 * r - 1.372 * r**2 + 1.718 * r**3 - 0.655 * r**4
+
+
+def _figure_of_merit(CT: float, CP: float) -> float:
+    # ** raises OverflowError where * and / give inf: a C_T beyond 1e205 has no finite figure of merit.
+    try:
+        return CT**1.5 / (_SQRT2 * CP)
+    except OverflowError:
+        return math.inf
 
 
 def momentum_induced_inflow(CT: float, mu: float, inflow_ratio_climb: float) -> float:
@@ -206,9 +216,10 @@ class Performance:
         thrust_N, torque_Nm, H_N, Y_N, Mx_Nm, My_Nm : float
             Loads as in the attributes (N, N·m).
         op : OperatingPoint
-            The point the loads belong to; its speed must be > 0.
+            The point the loads belong to; its tip speed Ω R must be at least
+            0.001 m/s (the coefficients divide by its square and cube).
         radius_m : float
-            Tip radius R (m), > 0.
+            Tip radius R (m), from 0.001 to 1000 (as ``Rotor.radius_m``).
         model : str, optional
             Name of the model, kept in the result.
         induced_inflow_ratio : float, optional
@@ -222,13 +233,17 @@ class Performance:
         Raises
         ------
         ValueError
-            If the rotor does not turn (Ω = 0) or a load is not finite.
+            If the rotor does not turn (Ω R below 0.001 m/s), the radius is
+            out of its range or a load is not finite.
         """
-        if not op.omega_rad_s > 0.0:
-            raise ValueError("OperatingPoint.omega_rad_s must be > 0 for rotor coefficients, got "
-                             f"{op.omega_rad_s!r}")
-        if not radius_m > 0.0:
-            raise ValueError(f"radius_m must be > 0, got {radius_m!r}")
+        if not isinstance(op, OperatingPoint):
+            raise TypeError(f"op must be an OperatingPoint, got {type(op).__name__}")
+        if isinstance(radius_m, bool) or not isinstance(radius_m, (int, float, np.integer, np.floating)):
+            raise TypeError(f"radius_m must be a real number, got {type(radius_m).__name__}")
+        if not MIN_RADIUS_M <= radius_m <= MAX_RADIUS_M:
+            raise ValueError(f"radius_m must be within [{MIN_RADIUS_M:g}, {MAX_RADIUS_M:g}] m, got {radius_m!r}")
+        radius_m = float(radius_m)
+        check_tip_speed(op.omega_rad_s, radius_m, "OperatingPoint.omega_rad_s", "for rotor coefficients")
         for name, value in (("thrust_N", thrust_N), ("torque_Nm", torque_Nm), ("H_N", H_N), ("Y_N", Y_N),
                             ("Mx_Nm", Mx_Nm), ("My_Nm", My_Nm)):
             if not math.isfinite(value):
@@ -252,7 +267,8 @@ class Performance:
         else:
             lam_i = float(induced_inflow_ratio)
             source = "state"
-        fm = CT**1.5 / (_SQRT2 * CP) if thrust_N > 0.0 and power > 0.0 else math.nan
+        # CP > 0 rather than power > 0: a power of a few subnormals divides to a CP of 0.
+        fm = _figure_of_merit(CT, CP) if thrust_N > 0.0 and CP > 0.0 else math.nan
         eta = thrust_N * V_axial / power if power > 0.0 else math.nan
         return cls(
             thrust_N=float(thrust_N), torque_Nm=float(torque_Nm), power_W=power, H_N=float(H_N), Y_N=float(Y_N),

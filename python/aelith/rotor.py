@@ -27,6 +27,7 @@ import numpy.typing as npt
 from . import _aelith, _native
 from ._checks import FloatArray, as_bool, as_float, as_float_array, as_int, readonly
 from ._files import read_regular_file
+from .limits import MAX_BLADES, MAX_RADIUS_M, MIN_CHORD_OVER_R, MIN_RADIUS_M, within
 from .polar import Polar
 
 __all__ = ["Rotor", "Swashplate", "BladeFlap", "ServoFlap"]
@@ -235,9 +236,9 @@ class Rotor:
     Parameters
     ----------
     n_blades : int
-        Number of blades, >= 1.
+        Number of blades, 1 to 100.
     radius_m : float
-        Tip radius R (m), > 0.
+        Tip radius R (m), from 0.001 to 1000 (the ranges: :mod:`aelith.limits`).
     hub_radius_m : float
         Radius where the aerodynamic span of the blade begins (m), >= 0 and < `radius_m`.
     r_m : array_like, optional
@@ -246,7 +247,8 @@ class Rotor:
     r_over_R : array_like, optional
         The station radii as fractions of the tip radius (-).
     chord_m : float or array_like
-        Chord at each station (m), > 0; a single number for a constant chord.
+        Chord at each station (m), from 1e-4 × `radius_m` to `radius_m`; a
+        single number for a constant chord.
     twist_deg : float or array_like
         Blade twist at each station (deg), within [-90, 90]; a single number
         for a constant twist. The blade pitch is collective + cyclic + twist.
@@ -347,8 +349,9 @@ class Rotor:
         description: str = "",
     ) -> None:
         set_ = object.__setattr__
-        n_blades = as_int("Rotor.n_blades", n_blades, ge=1)
-        radius = as_float("Rotor.radius_m", radius_m, gt=0.0)
+        n_blades = as_int("Rotor.n_blades", n_blades, ge=1, le=MAX_BLADES)
+        radius = within("Rotor.radius_m", as_float("Rotor.radius_m", radius_m, gt=0.0), MIN_RADIUS_M, MAX_RADIUS_M,
+                        "m")
         hub = as_float("Rotor.hub_radius_m", hub_radius_m, ge=0.0)
         if not hub < radius:
             raise ValueError(f"Rotor.hub_radius_m must be < radius_m ({radius!r}), got {hub!r}")
@@ -387,6 +390,17 @@ class Rotor:
         if low.size:
             k = int(low[0])
             raise ValueError(f"Rotor.chord_m must be > 0 at every station; station {k} has {float(chord[k])!r}")
+        wide = np.flatnonzero(chord > radius)
+        if wide.size:
+            k = int(wide[0])
+            raise ValueError(f"Rotor.chord_m must not exceed the tip radius radius_m ({radius!r} m) at any station; "
+                             f"station {k} has {float(chord[k])!r}")
+        thin = np.flatnonzero(chord < MIN_CHORD_OVER_R * radius)
+        if thin.size:
+            k = int(thin[0])
+            raise ValueError(f"Rotor.chord_m must be at least {MIN_CHORD_OVER_R:g} x radius_m "
+                             f"({MIN_CHORD_OVER_R * radius:g} m) at every station; station {k} has "
+                             f"{float(chord[k])!r}")
         twist = self._station_values("Rotor.twist_deg", twist_deg, n)
         wild = np.flatnonzero(np.abs(twist) > 90.0)
         if wild.size:

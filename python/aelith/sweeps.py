@@ -26,6 +26,7 @@ import pandas as pd
 from . import trim as _trim
 from . import validity as _validity
 from ._checks import as_float, as_int, caller_stacklevel
+from .limits import MAX_OMEGA_RAD_S, MAX_RHO_KG_M3, MAX_RPM, MAX_SPEED_M_S, MIN_RHO_KG_M3, within
 from .operating import OperatingPoint, _pitch_down
 from .performance import Performance
 from .warnings import AelithWarning, ConvergenceWarning
@@ -50,6 +51,10 @@ POINT_COLUMNS = ("rpm", "omega_rad_s", "collective_deg", "tilt_lon_deg", "tilt_l
 TARGET_COLUMNS = ("thrust_N", "Mx_Nm", "My_Nm")
 _RPM = 60.0 / (2.0 * math.pi)
 _PERFORMANCE_COLUMNS = tuple(Performance.__dataclass_fields__)
+#: The columns of every table, and those of them that hold text.
+_BASE_COLUMNS = ("rpm", "collective_deg", "tilt_lon_deg", "tilt_lat_deg", "axial_speed_m_s", "inplane_speed_m_s",
+                 *_PERFORMANCE_COLUMNS, "outside_range")
+_TEXT_COLUMNS = ("model", "inflow_source", "outside_range")
 
 #: A task: position in the sweep, the point, the trim settings (None: no trim).
 _Task = tuple[int, OperatingPoint, "_trim._Settings | None"]
@@ -117,14 +122,15 @@ def _check_column_name(where: str, name: object) -> str:
 def _row_point(where: str, row: Mapping[str, float]) -> OperatingPoint:
     if ("rpm" in row) == ("omega_rad_s" in row):
         raise ValueError(f"{where}: give the rotor speed in exactly one column, rpm or omega_rad_s")
-    omega = (as_float(f"{where}: rpm", row["rpm"], ge=0.0) / _RPM if "rpm" in row
-             else as_float(f"{where}: omega_rad_s", row["omega_rad_s"], ge=0.0))
-    speed = as_float(f"{where}: speed_m_s", row.get("speed_m_s", 0.0), ge=0.0)
-    climb = as_float(f"{where}: climb_m_s", row.get("climb_m_s", 0.0))
+    omega = (min(as_float(f"{where}: rpm", row["rpm"], ge=0.0, le=MAX_RPM) / _RPM, MAX_OMEGA_RAD_S) if "rpm" in row
+             else as_float(f"{where}: omega_rad_s", row["omega_rad_s"], ge=0.0, le=MAX_OMEGA_RAD_S))
+    speed = as_float(f"{where}: speed_m_s", row.get("speed_m_s", 0.0), ge=0.0, le=MAX_SPEED_M_S)
+    climb = as_float(f"{where}: climb_m_s", row.get("climb_m_s", 0.0), ge=-MAX_SPEED_M_S, le=MAX_SPEED_M_S)
     tilt = as_float(f"{where}: shaft_tilt_deg", row.get("shaft_tilt_deg", 0.0), ge=-90.0, le=90.0)
     controls = {k: as_float(f"{where}: {k}", row[k], ge=-90.0, le=90.0)
                 for k in ("collective_deg", "tilt_lon_deg", "tilt_lat_deg") if k in row}
-    rho = as_float(f"{where}: rho_kg_m3", row.get("rho_kg_m3", 1.225), gt=0.0)
+    rho = within(f"{where}: rho_kg_m3", as_float(f"{where}: rho_kg_m3", row.get("rho_kg_m3", 1.225), gt=0.0),
+                 MIN_RHO_KG_M3, MAX_RHO_KG_M3, "kg/m^3")
     return OperatingPoint(omega, rho_kg_m3=rho, R_hub=_pitch_down(tilt), v_hub_world_m_s=(speed, 0.0, -climb),
                           **controls)
 
@@ -215,7 +221,7 @@ def _run_point(model: Any, op: OperatingPoint, settings: _trim._Settings | None
             if isinstance(model, _BladeElementModel):
                 perf, state = model._settled_performance(op)
             else:
-                perf, state = model.performance(op), None
+                perf, state = model._performance(op), None
             final, notes, record, solved = op, [], {}, []
     for w in caught:
         if issubclass(w.category, AelithWarning):
@@ -267,6 +273,7 @@ def _connect(client: object, timeout_s: float) -> tuple[Client, bool]:
         raise ImportError("aelith.sweep: client= needs dask.distributed; pip install aelith[dask]") from exc
     if isinstance(client, str):
         try:
+            _probe_scheduler(client, timeout_s)
             return Client(client, timeout=f"{timeout_s}s", set_as_default=False), True
         except (OSError, TimeoutError) as exc:
             raise ConnectionError(f"aelith.sweep: cannot reach the Dask scheduler at {client!r} within "
@@ -279,8 +286,76 @@ def _connect(client: object, timeout_s: float) -> tuple[Client, bool]:
     return client, False
 
 
+def _probe_scheduler(address: str, timeout_s: float) -> None:
+    """Open a connection to the scheduler at `address` and read its greeting, all within `timeout_s`.
+
+    The Client's own connection waits for the greeting without a time limit,
+    so a port that accepts and never answers would hold it for ever; the
+    probe fails first (``TimeoutError`` or ``OSError``).
+    """
+    import asyncio
+    import threading
+
+    from distributed.comm import connect
+    from distributed.security import Security
+
+    outcome: list[BaseException | None] = []
+
+    async def greet() -> None:
+        args = Security().get_connection_args("client")
+        comm = await asyncio.wait_for(connect(address, timeout=timeout_s, **args), timeout_s)
+        await comm.close()
+
+    def probe() -> None:  # in a thread of its own: the caller may be inside a running event loop
+        try:
+            asyncio.run(greet())
+            outcome.append(None)
+        except BaseException as exc:  # noqa: BLE001 - handed to the caller
+            outcome.append(exc)
+
+    worker = threading.Thread(target=probe, name="aelith-scheduler-probe", daemon=True)
+    worker.start()
+    worker.join(timeout_s + 5.0)
+    if not outcome:
+        raise TimeoutError(f"no answer within {timeout_s:g} s")
+    error = outcome[0]
+    if isinstance(error, asyncio.TimeoutError):
+        raise TimeoutError(f"no answer within {timeout_s:g} s") from error
+    if isinstance(error, (OSError, TimeoutError)):
+        raise error
+    if error is not None:
+        raise OSError(f"{type(error).__name__}: {error}") from error
+
+
+def _ranges(positions: Sequence[int]) -> str:
+    """Positions as compact ranges: '0-4, 7, 9-11'."""
+    out: list[str] = []
+    ordered = sorted(positions)
+    i = 0
+    while i < len(ordered):
+        j = i
+        while j + 1 < len(ordered) and ordered[j + 1] == ordered[j] + 1:
+            j += 1
+        out.append(str(ordered[i]) if i == j else f"{ordered[i]}-{ordered[j]}")
+        i = j + 1
+    return ", ".join(out)
+
+
+def _lost_workers(reason: str, done: list[_Result], tasks: list[_Task]) -> ConnectionError:
+    """The error of a sweep whose cluster lost its workers, naming the points done and not done."""
+    finished = sorted(r[0] for r in done)
+    missing = sorted(set(t[0] for t in tasks) - set(finished))
+    error = ConnectionError(f"aelith.sweep: the Dask cluster lost its workers ({reason}): {len(finished)} of "
+                            f"{len(tasks)} points were done; not done: points {_ranges(missing)} (0-based positions)")
+    error.points_done = finished  # type: ignore[attr-defined]
+    error.points_not_done = missing  # type: ignore[attr-defined]
+    return error
+
+
 def _run_dask(client: Client, model: Any, tasks: list[_Task], errors: str, chunk_size: int | None,
               timeout_s: float, bar: Any) -> list[_Result]:
+    import time
+
     from distributed import as_completed
 
     try:
@@ -289,20 +364,55 @@ def _run_dask(client: Client, model: Any, tasks: list[_Task], errors: str, chunk
         raise ConnectionError(f"aelith.sweep: no worker joined the Dask cluster within {timeout_s:g} s") from exc
     threads = max(1, sum(client.nthreads().values()))
     size = chunk_size or max(1, math.ceil(len(tasks) / (8 * threads)))
-    # The model travels once to every worker (pickled by its description), the points in chunks.
-    shared = client.scatter(model, broadcast=True, hash=False)
-    futures = [client.submit(_run_chunk, shared, chunk, errors, pure=False) for chunk in _chunks(tasks, size)]
+    # The model travels with every chunk (pickled by its description, a few kilobytes), so that
+    # the scheduler can run a chunk again on another worker when one is lost.
+    chunks = {client.submit(_run_chunk, model, chunk, errors, pure=False): chunk for chunk in _chunks(tasks, size)}
     results: list[_Result] = []
+    pending = set(chunks)
+    arrivals = as_completed(list(chunks), loop=client.loop)
     try:
-        for future in as_completed(futures, loop=client.loop):
-            part = future.result()
-            results.extend(part)
-            bar.update(len(part))
+        idle_since = checked = time.monotonic()
+        while pending:
+            if not arrivals.has_ready():
+                # Nothing new: fine while workers are at it; with none left for timeout_s, give up.
+                time.sleep(0.02)
+                now = time.monotonic()
+                if now - checked >= 0.25:
+                    checked = now
+                    if client.nthreads():
+                        idle_since = now
+                    elif now - idle_since > timeout_s:
+                        raise _lost_workers(f"no worker for {timeout_s:g} s", results, tasks)
+                continue
+            finished = arrivals.next_batch(block=False)
+            pending.difference_update(finished)
+            for future in finished:
+                status = future.status
+                if status == "finished":
+                    try:
+                        part = future.result(timeout=timeout_s)
+                    except TimeoutError:  # its result went with a worker: the scheduler runs it again
+                        status = "lost"
+                if status == "cancelled":  # its data went with the workers, beyond recomputing
+                    raise _lost_workers("a chunk was cancelled", results, tasks)
+                if status == "error":
+                    error = future.exception()
+                    if errors == "raise":
+                        if type(error).__name__ != "KilledWorker":
+                            future.result()  # a point's own error, as the serial sweep raises it
+                        raise _lost_workers(f"{error}, after the retries the scheduler allows", results,
+                                            tasks) from error
+                    # With "coerce" the points' own errors are rows already: this is the cluster's.
+                    part = [(t[0], None, [], [], error) for t in chunks[future]]
+                elif status != "finished":  # lost, or running again: wait for it once more
+                    pending.add(future)
+                    arrivals.add(future)
+                    continue
+                results.extend(part)
+                bar.update(len(part))
     except BaseException:
-        client.cancel(futures)
+        client.cancel(list(chunks))
         raise
-    finally:
-        del shared
     return results
 
 
@@ -336,8 +446,10 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
     client : dask.distributed.Client or str, optional
         Run the points on this Dask cluster's workers (a ``LocalCluster`` on
         a laptop, a scheduler on a cluster), or connect to the scheduler at
-        this address for the call. The model is sent once to every worker;
-        the points go in chunks. None (default) runs here, on one core.
+        this address for the call. The points go in chunks, each with the
+        model (pickled by its description: the rotor and the settings), so
+        that the scheduler can run a chunk again elsewhere when a worker is
+        lost. None (default) runs here, on one core.
     chunk_size : int, optional
         Points per Dask task, >= 1. Default: about eight tasks per worker
         thread.
@@ -348,8 +460,9 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
         ``error`` column holds the message (the column is empty for the
         other rows).
     timeout_s : float, optional
-        Seconds to wait for a scheduler to answer and a worker to join, > 0.
-        Default 30.
+        Seconds to wait for a scheduler to answer (the connection and its
+        greeting), for a worker to join, and, once the cluster has no worker
+        left, for one to come back, > 0. Default 30.
 
     Returns
     -------
@@ -372,7 +485,14 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
     TypeError
         For points or a client of the wrong kind, or a trim asked of the free wake.
     ConnectionError
-        If the scheduler cannot be reached or no worker joins within `timeout_s`.
+        If the scheduler cannot be reached or no worker joins within
+        `timeout_s`; or if the cluster loses its workers: every worker is
+        gone for `timeout_s`, or a chunk keeps losing the worker that runs it
+        beyond the retries the scheduler allows
+        (``distributed.scheduler.allowed-failures``, with ``errors="raise"``;
+        ``"coerce"`` gives those points error rows). The message says how many
+        points were done and which were not; the error's ``points_done`` and
+        ``points_not_done`` hold their positions (0-based).
     Exception
         With ``errors="raise"``, the error of the first failing point.
 
@@ -391,7 +511,10 @@ def sweep(model: QuasiStaticBEM | PittPeters | Oye | FreeWake, points: Iterable[
     The table is identical, row for row and bit for bit, with or without a
     client: every point runs the same code from the same start. Workers need
     aelith installed; run them as processes with one thread each (the
-    models hold the interpreter lock while they settle).
+    models hold the interpreter lock while they settle), and give the free
+    wake's worker pool of each its share of the cores, for example with
+    ``AELITH_NUM_THREADS=1`` in the workers' environment (see
+    :mod:`aelith.threads`).
     """
     from .models import FreeWake, _Model
 
@@ -441,6 +564,10 @@ def _table(results: list[_Result], index: pd.Index | None, passthrough: list[lis
     failed = 0
     template: dict[str, Any] | None = next(({k: v for k, v in r[1].items() if k != "_solved"} for r in results
                                             if r[1] is not None), None)
+    if template is None and results:
+        # Every point failed: the rows still carry the columns of a table (as NaN).
+        template = {k: "" for k in _TEXT_COLUMNS}
+        template.update({k: math.nan for k in _BASE_COLUMNS if k not in _TEXT_COLUMNS})
     for pos, row, notes, left, error in results:
         out: dict[str, Any] = dict(passthrough[pos])
         if row is None:
@@ -460,9 +587,7 @@ def _table(results: list[_Result], index: pd.Index | None, passthrough: list[lis
             breaches.setdefault(key, []).append(pos)
         for note in notes:
             (not_trimmed if "not trimmed" in note else unsettled).append(note)
-    table = pd.DataFrame.from_records(rows, index=index) if rows else pd.DataFrame(
-        columns=["rpm", "collective_deg", "tilt_lon_deg", "tilt_lat_deg", "axial_speed_m_s", "inplane_speed_m_s",
-                 *_PERFORMANCE_COLUMNS, "outside_range"])
+    table = pd.DataFrame.from_records(rows, index=index) if rows else pd.DataFrame(columns=list(_BASE_COLUMNS))
     if not_trimmed:
         warnings.warn(f"aelith.sweep: {len(not_trimmed)} of {len(results)} trims did not converge (column "
                       f"'converged'); the first: {not_trimmed[0]}", ConvergenceWarning,

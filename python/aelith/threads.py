@@ -1,8 +1,12 @@
 """Size of aelith's worker pool.
 
 The vortex-particle wake spreads its velocity evaluations over one
-process-wide pool of worker threads (one per logical processor by default).
-Results do not depend on the number of threads.
+process-wide pool of worker threads: by default one per CPU the process may
+use (the logical processors, its affinity mask and its cgroup's CPU quota,
+whichever is smallest), or ``AELITH_NUM_THREADS`` if that environment
+variable holds a positive integer (read when the pool starts: the way to
+size the pool of every Dask worker, see the threads guide). Results do not
+depend on the number of threads.
 
     import aelith.threads
     aelith.threads.set_num_threads(1)      # run on the calling thread only
@@ -26,7 +30,7 @@ def get_num_threads() -> int:
 
 def set_num_threads(n: int | None) -> None:
     """Use ``n`` threads (the calling thread included); None or n < 1 restores
-    the default of one per logical processor."""
+    the default (one per CPU the process may use, or ``AELITH_NUM_THREADS``)."""
     if n is None:
         n = 0
     if not isinstance(n, int) or isinstance(n, bool):

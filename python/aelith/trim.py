@@ -24,6 +24,7 @@ import numpy.typing as npt
 
 from ._checks import as_float, as_int, caller_stacklevel
 from .errors import UnreachableTrimError
+from .limits import MAX_OMEGA_RAD_S, MAX_RPM
 from .operating import OperatingPoint
 from .performance import Performance
 from .warnings import ConvergenceWarning
@@ -152,9 +153,9 @@ def check_settings(where: str, *, thrust_N: float | None, hub_moments_Nm: object
     speeds: tuple[float, float] | None = None
     if rpm_bounds is not None:
         speeds = _pair(f"{where}: rpm_bounds", rpm_bounds)
-        if not 0.0 < speeds[0] < speeds[1]:
-            raise ValueError(f"{where}: rpm_bounds must be (low, high) with 0 < low < high, "
-                             f"got ({speeds[0]:g}, {speeds[1]:g})")
+        if not 0.0 < speeds[0] < speeds[1] <= MAX_RPM:
+            raise ValueError(f"{where}: rpm_bounds must be (low, high) with 0 < low < high, and high at most "
+                             f"{MAX_RPM:.0f} (1e5 rad/s), got ({speeds[0]:g}, {speeds[1]:g})")
     return _Settings(thrust, moments, control, tol, iterations, (lo, hi), tilt, speeds)
 
 
@@ -181,7 +182,7 @@ class _Problem:
                 max_step.append(_MAX_ANGLE_STEP_DEG)
             else:
                 rpm = op.rpm
-                lo, hi = s.rpm_bounds if s.rpm_bounds is not None else (0.25 * rpm, 4.0 * rpm)
+                lo, hi = s.rpm_bounds if s.rpm_bounds is not None else (0.25 * rpm, min(4.0 * rpm, MAX_RPM))
                 names.append("rpm")
                 lower.append(lo)
                 upper.append(hi)
@@ -226,7 +227,7 @@ class _Problem:
         change: dict[str, Any] = {}
         for name, value in zip(self.names, x.tolist()):
             if name == "rpm":
-                change["omega_rad_s"] = value / _RPM
+                change["omega_rad_s"] = min(value / _RPM, MAX_OMEGA_RAD_S)
             else:
                 change[name] = value
         return dataclasses.replace(self.op, **change)

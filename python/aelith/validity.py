@@ -1,6 +1,6 @@
 """Where the models' equations hold, and the :class:`~aelith.ModelValidityWarning` outside.
 
-Three ranges are checked at every settled point that ``performance``,
+These ranges are checked at every settled point that ``performance``,
 ``trim`` and :func:`aelith.sweep` return:
 
 - **vortex-ring state** (every blade-element model: quasi-static,
@@ -26,6 +26,24 @@ Three ranges are checked at every settled point that ``performance``,
   tables (:meth:`~aelith.Polar.from_tables`), where the end table is held.
 - **Prandtl-Glauert ceiling**: an element's Mach number above 0.9 with a
   compressible linear polar, whose correction stops growing there.
+- **below ideal power** (the blade-element models): in hover and axial climb
+  (μ up to 0.05) with a positive thrust, a power below the ideal power of
+  momentum theory, as for the free wake below: a solution that is not
+  physical, which a well-posed rotor never reaches (the quasi-static model
+  reaches it at solidities near 1 and above).
+- **free-wake resolution** (the free wake): in hover and axial climb (μ up
+  to 0.05) with a positive thrust, a power below the ideal power of momentum
+  theory, ``T (V_climb + v_i)`` with Glauert's induced velocity ``v_i`` at
+  that thrust: a figure of merit above 1, or a negative torque. No wake
+  can carry the thrust on less power; the march resolved too little of it
+  (too few steps per revolution, a wake too short, or a march too short to
+  settle). The settings where this happens were measured on two rotors
+  (``bench/wake_limits_study.py``, results in ``bench/results/wake_limits.md``):
+  :class:`~aelith.FreeWake` warns when it is built below the floor of those
+  measurements, :data:`FREE_WAKE_MIN_STEPS` steps per revolution and a wake
+  of :data:`FREE_WAKE_MIN_WAKE_REVOLUTIONS` revolutions, and every result
+  (``performance``, ``run``, :func:`aelith.sweep`) is checked against the
+  bound.
 
 :func:`~aelith.validity.outside` lists the ranges a point has left; :func:`~aelith.validity.warn_outside`
 warns about them.
@@ -46,12 +64,19 @@ from .performance import Performance
 from .polar import PRANDTL_GLAUERT_CEILING as _PG_CEILING
 from .warnings import ModelValidityWarning
 
-__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR", "TIP_MACH_LIMIT"]
+__all__ = ["Breach", "outside", "warn_outside", "QUASI_STATIC_MU_LIMIT", "OYE_INFLOW_FLOOR", "TIP_MACH_LIMIT",
+           "FREE_WAKE_AXIAL_MU", "FREE_WAKE_MIN_STEPS", "FREE_WAKE_MIN_WAKE_REVOLUTIONS"]
 
 #: Advance ratio beyond which the quasi-static model's induced power is far too high.
 QUASI_STATIC_MU_LIMIT = 0.1
 #: Inflow ratio floor of the Øye momentum velocity.
 OYE_INFLOW_FLOOR = 0.05
+#: Advance ratio up to which a free-wake result is held to the ideal power of axial momentum theory.
+FREE_WAKE_AXIAL_MU = 0.05
+#: Fewest steps per revolution, and shortest wake (revolutions), at which the free wake held
+#: the momentum bound on both rotors of ``bench/wake_limits_study.py``.
+FREE_WAKE_MIN_STEPS = 24
+FREE_WAKE_MIN_WAKE_REVOLUTIONS = 2.0
 
 #: Advancing-tip Mach number beyond which the section laws do not hold.
 TIP_MACH_LIMIT = 1.0
@@ -63,6 +88,8 @@ TRANSONIC_TIP = "transonic tip"
 MACH_RANGE = "airfoil table Mach range"
 RE_RANGE = "airfoil table Reynolds range"
 PG_CEILING = "Prandtl-Glauert ceiling"
+FREE_WAKE_RESOLUTION = "free-wake resolution"
+IDEAL_POWER = "below ideal power"
 
 _ADVICE = {
     (VORTEX_RING, "QuasiStaticBEM"): (
@@ -85,6 +112,18 @@ _ADVICE = {
     (QS_FORWARD, "QuasiStaticBEM"): (
         "the advance ratio is above 0.1: the element momentum balance has no advance ratio, so the induced "
         "inflow and the induced power are far too high in forward flight. Use PittPeters (or Oye)"),
+    **{(IDEAL_POWER, name): (
+        "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
+        "negative torque, in hover or climb), which no rotor does: the model's solution is not physical here "
+        "(a solidity far beyond that of separate blades is one cause). Check the rotor"
+        + ("; PittPeters or Oye may hold" if name == "QuasiStaticBEM" else ""))
+       for name in ("QuasiStaticBEM", "PittPeters", "Oye")},
+    (FREE_WAKE_RESOLUTION, "FreeWake"): (
+        "the power is below the ideal power of momentum theory for the thrust (a figure of merit above 1, or a "
+        "negative torque, in hover or climb): the march resolved too little of the wake (too few steps per "
+        "revolution, a wake too short, or too few revolutions to settle). Use at least 24 steps per revolution "
+        "and 2 revolutions of wake, better the defaults (36 steps, 8 revolutions of wake, 12 marched); see "
+        "aelith.validity"),
 }
 for _model in ("QuasiStaticBEM", "PittPeters", "Oye"):
     _ADVICE[(TRANSONIC_TIP, _model)] = (
@@ -117,7 +156,9 @@ class Breach:
         ``"Prandtl-Glauert ceiling"``.
     value : float
         The quantity the rule tests (-): V_climb / v_h, λ_T, μ, the tip Mach
-        number, or the element Mach or Reynolds number furthest outside.
+        number, the element Mach or Reynolds number furthest outside, or for
+        the ideal-power rules the ideal power over the power (the figure of
+        merit in hover; infinite for a power <= 0).
     """
 
     model: str
@@ -132,8 +173,9 @@ class Breach:
 
 def _family(model: object) -> str | None:
     from .models import Oye, PittPeters, QuasiStaticBEM
+    from .wake import FreeWake
 
-    for cls in (QuasiStaticBEM, PittPeters, Oye):
+    for cls in (QuasiStaticBEM, PittPeters, Oye, FreeWake):
         if isinstance(model, cls):
             return cls.__name__
     return None
@@ -145,7 +187,8 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
     Parameters
     ----------
     model : QuasiStaticBEM, PittPeters, Oye or FreeWake
-        The model (the free wake has no momentum balance: never outside).
+        The model (the free wake has no momentum balance: only its
+        resolution is checked).
     op : OperatingPoint
         The point.
     perf : Performance
@@ -161,6 +204,8 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
     family = _family(model)
     if family is None:
         return []
+    if family == "FreeWake":
+        return _free_wake_outside(op, perf)
     out: list[Breach] = []
     tip = op.omega_rad_s * perf.radius_m
     v_axial = op.axial_speed_m_s
@@ -179,6 +224,9 @@ def outside(model: object, op: OperatingPoint, perf: Performance, state: Any = N
             out.append(Breach(family, OYE_FLOOR, lam_t))
     if family == "QuasiStaticBEM" and perf.mu > QUASI_STATIC_MU_LIMIT:
         out.append(Breach(family, QS_FORWARD, perf.mu))
+    below = _below_ideal_power(op, perf)
+    if below is not None:
+        out.append(Breach(family, IDEAL_POWER, below))
     if perf.tip_mach > TIP_MACH_LIMIT:
         out.append(Breach(family, TRANSONIC_TIP, perf.tip_mach))
     out.extend(_table_breaches(model, family, op, state))
@@ -219,12 +267,36 @@ def _table_breaches(model: Any, family: str, op: OperatingPoint, state: Any) -> 
     return out
 
 
+def _below_ideal_power(op: OperatingPoint, perf: Performance) -> float | None:
+    """Ideal power over power where a thrusting rotor in hover or climb takes less than momentum
+    theory's ideal (infinite for a power <= 0); None where it does not, or the bound does not apply."""
+    from .performance import momentum_induced_inflow
+
+    tip = op.omega_rad_s * perf.radius_m
+    if not (perf.thrust_N > 0.0 and tip > 0.0 and perf.mu <= FREE_WAKE_AXIAL_MU):
+        return None
+    lam_c = op.axial_speed_m_s / tip
+    if lam_c < 0.0:  # descent: the rotor may take power from the air
+        return None
+    lam_i = momentum_induced_inflow(perf.CT, perf.mu, lam_c)
+    ideal = perf.thrust_N * (lam_c + lam_i) * tip
+    if not (math.isfinite(ideal) and ideal > 0.0) or perf.power_W >= ideal:
+        return None
+    return ideal / perf.power_W if perf.power_W > 0.0 else math.inf
+
+
+def _free_wake_outside(op: OperatingPoint, perf: Performance) -> list[Breach]:
+    """The free-wake resolution rule: near-axial flight, positive thrust, power below the ideal."""
+    value = _below_ideal_power(op, perf)
+    return [] if value is None else [Breach("FreeWake", FREE_WAKE_RESOLUTION, value)]
+
+
 def warn_outside(model: object, op: OperatingPoint, perf: Performance, state: Any, where: str) -> None:
     """Warn (:class:`~aelith.ModelValidityWarning`) about every range left at the point, at the caller's line.
 
     Parameters
     ----------
-    model : QuasiStaticBEM, PittPeters or Oye
+    model : QuasiStaticBEM, PittPeters, Oye or FreeWake
         The model that was evaluated.
     op : OperatingPoint
         The operating point.

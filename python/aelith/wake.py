@@ -13,6 +13,7 @@ import functools
 import math
 import os
 import time
+import warnings
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Literal
 from xml.sax.saxutils import quoteattr
@@ -20,13 +21,16 @@ from xml.sax.saxutils import quoteattr
 import numpy as np
 
 from . import _aelith, _native
+from . import validity as _validity
 from ._aelith import AeroResult, RotorInputs, VpmRotorState
-from ._checks import as_bool, as_float, as_int
+from ._checks import as_bool, as_float, as_int, caller_stacklevel
 from .errors import NonFiniteLoadsError
+from .limits import MAX_CORE_OVER_R, MIN_CORE_OVER_R, check_tip_speed, within
 from .models import _Model
 from .operating import OperatingPoint, _as_inputs, _check_op
 from .performance import Performance
 from .rotor import Rotor
+from .warnings import ModelValidityWarning
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -180,13 +184,14 @@ class FreeWake(_Model[VpmRotorState]):
         ``max_particles = wake_revolutions × steps_per_revolution × B (2n + 1)``.
         Default 8.
     core_over_R : float, optional
-        Core size of new particles as a fraction of the tip radius (-), > 0.
-        Default 0.35.
+        Core size of new particles as a fraction of the tip radius (-), from
+        0.001 to 10. Default 0.35.
     max_particles : int, optional
         Largest wake size (>= 1), instead of `wake_revolutions`; the oldest
         particles beyond it are removed.
     core_size_m : float, optional
-        Core size of new particles (m), > 0, instead of `core_over_R`.
+        Core size of new particles (m), from 0.001 to 10 times the tip
+        radius, instead of `core_over_R`.
     relax : float, optional
         Under-relaxation of the circulation update, in (0, 1]. Default 0.35.
     nonlinear_lifting_line, tip_clustering, local_core : bool, optional
@@ -277,9 +282,21 @@ class FreeWake(_Model[VpmRotorState]):
         Tolerance of the quadrupole's error-driven acceptance (-); 0 when off.
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
-        the compiled march step of `dt` (s).
+        the compiled march step of `dt` (s). It refuses (``ValueError``) a
+        state whose circulations were made for another rotor, and raises
+        :class:`~aelith.NonFiniteLoadsError`, naming the step, when the loads,
+        the blade states or the wake stop being finite (``model.core.step``,
+        the compiled class's own step, checks neither).
     initial_rotor_state : callable
         An empty ``VpmRotorState``.
+
+    Warns
+    -----
+    ModelValidityWarning
+        Built with fewer than 24 steps per revolution (a step above 15°) or a
+        wake shorter than 2 revolutions, where hover results were measured to
+        give figures of merit above 1 and negative torques (rule ``"free-wake resolution"``,
+        see :mod:`aelith.validity`).
     """
 
     def __init__(self, rotor: Rotor, *, step_deg: float | None = None, steps_per_revolution: int | None = None,
@@ -312,7 +329,8 @@ class FreeWake(_Model[VpmRotorState]):
         self.revolutions = as_int(f + "revolutions", revolutions, ge=2, le=1000)
         self.average_revolutions = as_int(f + "average_revolutions", average_revolutions, ge=1, le=1000)
         self.wake_revolutions = as_float(f + "wake_revolutions", wake_revolutions, gt=0.0, le=1e6)
-        self.core_over_R = as_float(f + "core_over_R", core_over_R, gt=0.0, le=1e6)
+        self.core_over_R = within(f + "core_over_R", as_float(f + "core_over_R", core_over_R, gt=0.0),
+                                  MIN_CORE_OVER_R, MAX_CORE_OVER_R, "")
         per_step = rotor.n_blades * (2 * rotor.n_elements + 1)
         self._default_particles = max_particles is None
         self.max_particles = (max(1, math.ceil(self.wake_revolutions * self.steps_per_revolution * per_step))
@@ -320,9 +338,19 @@ class FreeWake(_Model[VpmRotorState]):
                               else as_int(f + "max_particles", max_particles, ge=1, le=2**31 - 1))
         if self.max_particles > 2**31 - 1:
             raise ValueError(f"FreeWake.wake_revolutions gives {self.max_particles} particles, more than 2**31 - 1")
+        if (self.steps_per_revolution < _validity.FREE_WAKE_MIN_STEPS
+                or self.max_particles < _validity.FREE_WAKE_MIN_WAKE_REVOLUTIONS * self.steps_per_revolution
+                * per_step):
+            warnings.warn(ModelValidityWarning(
+                f"FreeWake: fewer than {_validity.FREE_WAKE_MIN_STEPS} steps per revolution or a wake shorter than "
+                f"{_validity.FREE_WAKE_MIN_WAKE_REVOLUTIONS:g} revolutions is below what the model resolves: hover "
+                "results there gave figures of merit above 1 and negative torques (see aelith.validity); use the "
+                "defaults (36 steps, 8 revolutions of wake) or at least that floor", model="FreeWake",
+                rule=_validity.FREE_WAKE_RESOLUTION), stacklevel=caller_stacklevel())
         self._default_core = core_size_m is None
         self.core_size_m = (self.core_over_R * rotor.radius_m if core_size_m is None
-                            else as_float(f + "core_size_m", core_size_m, gt=0.0))
+                            else within(f + "core_size_m", as_float(f + "core_size_m", core_size_m, gt=0.0),
+                                        MIN_CORE_OVER_R * rotor.radius_m, MAX_CORE_OVER_R * rotor.radius_m, "m"))
         self.relax = as_float(f + "relax", relax, gt=0.0, le=1.0)
         self.nonlinear_lifting_line = as_bool(f + "nonlinear_lifting_line", nonlinear_lifting_line)
         self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
@@ -365,12 +393,13 @@ class FreeWake(_Model[VpmRotorState]):
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
         self._core = core
-        # The tree is the compiled class's own step; the other far fields step through _native.
+        # Every far field steps through _native's step (with the tree, the compiled class's own
+        # evaluation bit for bit), which refuses another rotor's state and raises
+        # NonFiniteLoadsError instead of returning NaN loads.
         # The far-field keywords of the compiled steps (none: the class's own tree).
         self._far_field_kw: dict[str, Any] = ({} if far_field == "tree" else {
             "far_field": far_field, "theta": self.bh_theta, "tolerance": self.far_field_tolerance})
-        self.step = core.step if far_field == "tree" else functools.partial(_native.vpm_step, core,
-                                                                              **self._far_field_kw)
+        self.step = functools.partial(_native.vpm_step, core, **self._far_field_kw)
         self.initial_rotor_state = core.initial_rotor_state
 
     _state_class = VpmRotorState
@@ -453,6 +482,7 @@ class FreeWake(_Model[VpmRotorState]):
     def _march(self, op: OperatingPoint) -> tuple[VpmRotorState, list[AeroResult]]:
         if not op.omega_rad_s > 0.0:
             raise ValueError(f"OperatingPoint.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, "OperatingPoint.omega_rad_s", "to march the wake")
         inputs = op.inputs()
         dt = self.max_stable_dt(op)
         st = self.initial_rotor_state()
@@ -460,7 +490,11 @@ class FreeWake(_Model[VpmRotorState]):
         n = self.steps_per_revolution
         keep = min(self.average_revolutions, self.revolutions - 1)
         for k in range(self.revolutions * n):
-            result, st = self.step(inputs, st, dt)
+            try:
+                result, st = self.step(inputs, st, dt)
+            except NonFiniteLoadsError as exc:
+                raise NonFiniteLoadsError("FreeWake", exc.quantity, f"(at step {k} of {self.revolutions * n} "
+                                          f"marching {self.revolutions} revolutions at {op!r})") from exc
             if k >= (self.revolutions - keep) * n:
                 last.append(result)
         self._check_finite(last[0], st, last[-1], lambda: f"(marching {self.revolutions} revolutions at {op!r})")
@@ -472,9 +506,9 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
         state : VpmRotorState, optional
-            Not used: the march starts from rest.
+            Not used: the march starts from rest (checked like every state).
 
         Returns
         -------
@@ -483,6 +517,8 @@ class FreeWake(_Model[VpmRotorState]):
             azimuth from which a simulation can go on.
         """
         op = _check_op(op, "FreeWake.settle")
+        if state is not None:
+            self._check_state(state, "FreeWake.settle")
         return self._march(op)[0]
 
     def performance(self, op: OperatingPoint) -> Performance:
@@ -491,14 +527,26 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
 
         Returns
         -------
         Performance
             The induced inflow is that of momentum theory at the averaged thrust.
+
+        Warns
+        -----
+        ModelValidityWarning
+            If the power is below the ideal power of momentum theory in hover
+            or climb (rule ``"free-wake resolution"``, see :mod:`aelith.validity`).
         """
         op = _check_op(op, "FreeWake.performance")
+        perf = self._performance(op)
+        _validity.warn_outside(self, op, perf, None, "FreeWake.performance")
+        return perf
+
+    def _performance(self, op: OperatingPoint) -> Performance:
+        """The averaged loads of :meth:`performance`, without the warning of range."""
         _, last = self._march(op)
         to_hub = np.array(op.R_hub).T
         force = np.mean([to_hub @ r.F_world for r in last], axis=0)
@@ -518,9 +566,10 @@ class FreeWake(_Model[VpmRotorState]):
         Parameters
         ----------
         op : OperatingPoint
-            The operating point, held fixed; rotor speed > 0.
+            The operating point, held fixed; tip speed Ω R at least 0.001 m/s.
         revolutions : int, optional
-            Revolutions to march (>= 1). Default: the model's `revolutions`.
+            Revolutions to march, 1 to 1,000,000 (each `steps_per_revolution` steps).
+            Default: the model's `revolutions`.
         progress : bool, optional
             Show a tqdm progress bar (needs tqdm). Default False: no output.
         until_converged : bool, optional
@@ -550,12 +599,19 @@ class FreeWake(_Model[VpmRotorState]):
         ValueError
             If an argument breaks its rule or the rotor speed is not > 0.
         NonFiniteLoadsError
-            If the loads or the wake stop being finite.
+            If the loads or the wake stop being finite (the message names the step).
+
+        Warns
+        -----
+        ModelValidityWarning
+            If the mean power is below the ideal power of momentum theory in
+            hover or climb (rule ``"free-wake resolution"``, see :mod:`aelith.validity`).
         """
         name = "FreeWake.run"
         op = _check_op(op, name)
         if not op.omega_rad_s > 0.0:
             raise ValueError(f"{name}: op.omega_rad_s must be > 0 to march the wake, got {op.omega_rad_s!r}")
+        check_tip_speed(op.omega_rad_s, self.rotor.radius_m, f"{name}: op.omega_rad_s", "to march the wake")
         n_rev = self.revolutions if revolutions is None else as_int(f"{name}: revolutions", revolutions, ge=1,
                                                                    le=10**6)
         show = as_bool(f"{name}: progress", progress)
@@ -611,7 +667,11 @@ class FreeWake(_Model[VpmRotorState]):
             for k in range(total):
                 psi[k] = angle
                 t0 = clock()
-                result, st = step(inputs, st, dt)
+                try:
+                    result, st = step(inputs, st, dt)
+                except NonFiniteLoadsError as exc:
+                    raise NonFiniteLoadsError("FreeWake", exc.quantity,
+                                              f"(at step {k} of the run at {op!r})") from exc
                 wall[k] = clock() - t0
                 forces[k] = result.F_world
                 moments[k] = result.m_hub_world
@@ -676,6 +736,8 @@ class FreeWake(_Model[VpmRotorState]):
                 thrust_N=float(-rows[:, 2].mean()), torque_Nm=float(tail["torque_Nm"].mean()),
                 H_N=float(rows[:, 0].mean()), Y_N=float(rows[:, 1].mean()), Mx_Nm=float(mrows[:, 0].mean()),
                 My_Nm=float(mrows[:, 1].mean()), op=op, radius_m=self.rotor.radius_m, model="FreeWake")
+        if perf is not None:
+            _validity.warn_outside(self, op, perf, None, name)
         return FreeWakeRun(history=history, revolutions=per_rev, converged=converged, state=st,
                            performance=perf, op=op, step_deg=self.step_deg, _rotor=self.rotor,
                            _merged=self.merge_every > 0)

@@ -27,8 +27,9 @@ class ConvergenceWarning(AelithWarning):
 class ModelValidityWarning(AelithWarning):
     """A model was used outside the range where its equations hold; the message says what to use instead.
 
-    Issued by ``performance``, ``trim`` and :func:`aelith.sweep` (one
-    warning per sweep), pointing at the caller's line. The text of a warning
+    Issued by ``performance``, ``trim``, ``FreeWake.run`` and
+    :func:`aelith.sweep` (one warning per sweep), and by :class:`~aelith.FreeWake`
+    built with settings below what it resolves, pointing at the caller's line. The text of a warning
     does not depend on the operating point, so Python's default filter shows
     it once per line of the caller's code; the details are attributes.
 
@@ -37,14 +38,16 @@ class ModelValidityWarning(AelithWarning):
     message : str
         The text.
     model : str, optional
-        Name of the model (``"QuasiStaticBEM"``, ``"PittPeters"``, ``"Oye"``).
+        Name of the model (``"QuasiStaticBEM"``, ``"PittPeters"``, ``"Oye"``, ``"FreeWake"``).
     rule : str, optional
         The short name of the range that was left: ``"vortex-ring state"``,
-        ``"Oye inflow floor"`` or ``"quasi-static forward flight"``.
+        ``"Oye inflow floor"``, ``"quasi-static forward flight"``,
+        ``"below ideal power"`` or ``"free-wake resolution"``.
     value : float, optional
         The quantity the rule tests at the point (dimensionless: the
-        descent ratio V_climb / v_h, the inflow ratio λ_T or the advance
-        ratio μ); NaN for a sweep.
+        descent ratio V_climb / v_h, the inflow ratio λ_T, the advance
+        ratio μ, or the ideal power over the power); NaN for a sweep and
+        for a warning about settings.
     rows : tuple of int, optional
         For a sweep, the positions (0-based) of the points outside the range.
 

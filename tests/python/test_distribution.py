@@ -202,9 +202,13 @@ def test_compiled_models_and_explicit_states():
     "call, error, match",
     [
         (lambda m, op: distribution(m["pp"], op, _aelith.OyeRotorState.zeros(16)), TypeError,
-         "state must be a PittPetersRotorState for a PittPeters model, got OyeRotorState"),
-        (lambda m, op: distribution(m["oye"], op, _aelith.OyeRotorState.zeros(5)), IndexError,
-         "OyeRotorState has 5 elements, model has 16"),
+         "distribution: state must be a PittPetersRotorState .*, got OyeRotorState"),
+        (lambda m, op: distribution(m["oye"], op, _aelith.OyeRotorState.zeros(5)), ValueError,
+         "distribution: state holds the inflow of 5 elements, the rotor has 16"),
+        (lambda m, op: m["oye"].distribution(op, _aelith.OyeRotorState.zeros(5)), ValueError,
+         "Oye.distribution: state holds the inflow of 5 elements, the rotor has 16"),
+        (lambda m, op: distribution(m["oye"].core, op, _aelith.OyeRotorState.zeros(5)), ValueError,
+         "distribution: state holds the inflow of 5 elements, the rotor has 16"),
         (lambda m, op: _native.distribution(m["pp"].core, op.inputs(), _aelith.QuasiStaticRotorState()), TypeError,
          "argument 'state'"),
         (lambda m, op: distribution(m["fw"], op), TypeError, "free wake, which has no single-shot evaluation"),
@@ -214,7 +218,8 @@ def test_compiled_models_and_explicit_states():
          "model must be a FreeWake"),
         (lambda m, op: free_wake_step(m["fw"], op, _aelith.VpmRotorState(), -1.0), ValueError, "dt must be > 0"),
     ],
-    ids=["state_of_another_model", "oye_state_length", "compiled_state", "free_wake", "not_a_model",
+    ids=["state_of_another_model", "oye_state_length", "oye_method_state_length", "oye_compiled_state_length",
+         "compiled_state", "free_wake", "not_a_model",
          "not_an_operating_point", "step_of_a_blade_element_model", "negative_step"])
 def test_bad_requests_name_the_argument(call, error, match):
     rotor = make_rotor()

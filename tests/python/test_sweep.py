@@ -249,3 +249,106 @@ def test_a_cluster_without_workers_is_a_clear_error():
         with pytest.raises(ConnectionError, match=r"aelith.sweep: no worker joined the Dask cluster within 1 s"):
             sweep(QuasiStaticBEM(ROTOR), [OperatingPoint.hover(omega_rad_s=OMEGA)], progress=False, client=c,
                   timeout_s=1.0)
+
+
+def test_a_port_that_accepts_and_never_answers_is_refused_within_the_timeout():
+    import socket
+    import threading
+    import time
+
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(4)
+        accepted = []
+
+        def accept():
+            try:
+                while True:
+                    accepted.append(server.accept()[0])
+            except OSError:
+                return
+
+        threading.Thread(target=accept, daemon=True).start()
+        address = f"tcp://127.0.0.1:{server.getsockname()[1]}"
+        start = time.monotonic()
+        with pytest.raises(ConnectionError, match=r"cannot reach the Dask scheduler at .* within 1 s"):
+            sweep(QuasiStaticBEM(ROTOR), [OperatingPoint.hover(omega_rad_s=OMEGA)], progress=False,
+                  client=address, timeout_s=1.0)
+        assert time.monotonic() - start < 4.0
+        assert accepted  # the connection was made: it is the greeting that never came
+        for conn in accepted:
+            conn.close()
+
+
+class _ProgressThat:
+    """A stand-in for tqdm that runs `action` at the first point done."""
+
+    action = None
+
+    def __init__(self, *args, **kwargs):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+    def update(self, n):
+        if _ProgressThat.action is not None:
+            action, _ProgressThat.action = _ProgressThat.action, None
+            action()
+
+
+def _slow_points(n):
+    return [OperatingPoint.hover(omega_rad_s=OMEGA, collective_deg=4.0 + 0.1 * k) for k in range(n)]
+
+
+def test_losing_every_worker_says_which_points_were_done(monkeypatch):
+    import tqdm.auto
+
+    model = FreeWake(rotor(n_elements=4), steps_per_revolution=12, wake_revolutions=2, revolutions=8)
+    points = _slow_points(40)
+    monkeypatch.setattr(tqdm.auto, "tqdm", _ProgressThat)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                  silence_logs=50) as local, distributed.Client(local, set_as_default=False) as c:
+        _ProgressThat.action = lambda: local.scale(0)
+        with pytest.raises(ConnectionError, match=r"^aelith.sweep: the Dask cluster lost its workers \(no worker for "
+                                                  r"2 s\): \d+ of 40 points were done; not done: points \d+") as info:
+            sweep(model, points, client=c, chunk_size=1, progress=True, timeout_s=2.0)
+    done, missing = info.value.points_done, info.value.points_not_done
+    assert done and missing and sorted(done + missing) == list(range(40))
+
+
+class KillingWake(FreeWake):
+    """A free wake whose worker dies at a rotor speed of 77 rad/s (as a crash would end it)."""
+
+    def _performance(self, op):
+        if op.omega_rad_s == 77.0:
+            import os
+
+            os._exit(3)
+        return super()._performance(op)
+
+
+def test_a_point_that_keeps_killing_its_worker_is_named_after_the_retries():
+    import dask
+
+    model = KillingWake(rotor(n_elements=4), steps_per_revolution=12, wake_revolutions=2, revolutions=3)
+    points = [OperatingPoint.hover(omega_rad_s=w, collective_deg=8.0) for w in (100.0, 77.0, 110.0)]
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                     silence_logs=50) as local, \
+            distributed.Client(local, set_as_default=False) as c:
+        with pytest.raises(ConnectionError, match=r"lost its workers \(.*KilledWorker|lost its workers \(.*died"
+                                                  r"|lost its workers \(.*retries") as info:
+            sweep(model, points, client=c, chunk_size=1, progress=False, timeout_s=20.0)
+        assert 1 in info.value.points_not_done
+        assert sorted(info.value.points_done + info.value.points_not_done) == [0, 1, 2]
+        # The scheduler blames every chunk the dying worker held, so more than the culprit may fail.
+        with pytest.warns(aelith.AelithWarning, match=r"[123] of 3 points failed"):
+            table = sweep(model, points, client=c, chunk_size=1, progress=False, timeout_s=20.0, errors="coerce")
+    assert table["error"].iloc[1].startswith("KilledWorker")
+    kept = table["error"] == ""
+    assert table["error"][~kept].str.startswith("KilledWorker").all()
+    assert np.isfinite(table["thrust_N"][kept]).all() and table["thrust_N"][~kept].isna().all()

@@ -9,7 +9,8 @@ import aelith.threads as threads
 
 def test_set_and_restore_the_thread_count():
     default = threads.get_num_threads()
-    assert default == max(1, os.cpu_count() or 1)
+    # One per CPU the process may use: within its affinity mask (a cgroup quota may lower it).
+    assert 1 <= default <= len(os.sched_getaffinity(0))
     try:
         threads.set_num_threads(1)
         assert threads.get_num_threads() == 1
@@ -25,8 +26,31 @@ def test_bad_thread_counts():
         threads.set_num_threads("2")
     with pytest.raises(TypeError):
         threads.set_num_threads(True)
+    default = threads.get_num_threads()
     threads.set_num_threads(-5)   # below 1: the default
-    assert threads.get_num_threads() == max(1, os.cpu_count() or 1)
+    assert threads.get_num_threads() == default
+
+
+@pytest.mark.parametrize("setup, expected", [
+    ("os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})", "1"),     # one CPU allowed
+    ("os.environ['AELITH_NUM_THREADS'] = '3'", "3"),                             # the environment decides
+    ("os.environ['AELITH_NUM_THREADS'] = 'many'", "default"),                    # not a count: ignored
+    ("os.environ['AELITH_NUM_THREADS'] = '0'", "default"),
+])
+def test_the_default_size_follows_the_cpus_the_process_may_use(setup, expected):
+    import subprocess
+    import sys
+
+    code = (f"import os\n{setup}\nimport aelith.threads as t\n"
+            "print(t.get_num_threads(), len(os.sched_getaffinity(0)))")
+    env = {k: v for k, v in os.environ.items() if k != "AELITH_NUM_THREADS"}
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+    assert out.returncode == 0, out.stderr
+    got, allowed = (int(x) for x in out.stdout.split())
+    if expected == "default":
+        assert 1 <= got <= allowed
+    else:
+        assert got == int(expected)
 
 
 def test_threadpoolctl_controller():

@@ -1,9 +1,11 @@
 // The worker pool: block coverage, sizing, exceptions, nesting, fork.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +51,38 @@ TEST(WorkerPool, UsesSeveralThreadsAndTheDefaultSize) {
     seen.insert(std::this_thread::get_id());
   });
   EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(WorkerPool, TheDefaultSizeIsWithinTheCpusTheProcessMayUse) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  if (std::getenv("AELITH_NUM_THREADS") == nullptr) {
+    EXPECT_LE(par::default_num_threads(), CPU_COUNT(&set));
+  }
+  EXPECT_GE(par::default_num_threads(), 1);
+}
+
+TEST(WorkerPool, CallsBackToBackFromSeveralThreadsCoverEveryBlock) {
+  // Callers that find the pool busy run their blocks themselves; late workers
+  // of one call may help the next. Every block of every call runs once.
+  ThreadCount tc(3);
+  constexpr int kCallers = 3, kCalls = 200;
+  std::atomic<long> total{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&] {
+      for (int k = 0; k < kCalls; ++k) {
+        std::vector<std::atomic<int>> hits(50);
+        par::for_blocks(50, 3, [&](std::size_t b, std::size_t e) {
+          for (std::size_t i = b; i < e; ++i) hits[i].fetch_add(1);
+        });
+        for (auto& h : hits) total.fetch_add(h.load() == 1 ? 1 : 1000000);
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(total.load(), static_cast<long>(kCallers) * kCalls * 50);
 }
 
 TEST(WorkerPool, SizeControl) {
