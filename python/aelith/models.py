@@ -522,7 +522,9 @@ class _BladeElementModel(_Model[_BS]):
         -----
         ConvergenceWarning
             If the residuals are not within the tolerances after
-            `max_iterations` iterations, or no step reduces them.
+            `max_iterations` iterations, or no step reduces them, or the
+            inflow did not settle at 4 evaluations in a row (the trim stops
+            there: loads that do not settle cannot be trimmed).
         ModelValidityWarning
             If the trimmed point is outside the range of the model.
         """
