@@ -492,7 +492,8 @@ class _BladeElementModel(_Model[_BS]):
             trimmed controls) times, and a trim of the thrust and the hub
             moments first runs up to as many iterations on the thrust alone:
             at most 8 × `max_iterations` + 2 settles, each within the cap of
-            the model's ``settle`` (20,000 updates by default).
+            the model's ``settle`` (20,000 updates by default); the trim
+            stops after 4 in a row whose inflow does not settle.
         collective_bounds_deg : (float, float), optional
             Bounds of the collective (deg), within [-90, 90]. Default (-30, 30).
         tilt_limit_deg : float, optional
@@ -523,7 +524,9 @@ class _BladeElementModel(_Model[_BS]):
         -----
         ConvergenceWarning
             If the residuals are not within the tolerances after
-            `max_iterations` iterations, or no step reduces them.
+            `max_iterations` iterations, or no step reduces them, or the
+            inflow did not settle at 4 evaluations in a row (the trim stops
+            there: loads that do not settle cannot be trimmed).
         ModelValidityWarning
             If the trimmed point is outside the range of the model.
         """

@@ -45,6 +45,13 @@ _MAX_SPEED_STEP = 0.25
 #: 0.01 deg to the next on a tabulated polar) does not swamp the slopes.
 _PROBE_DEG = 0.2
 _PROBE_SPEED = 5e-3
+#: Evaluations in a row whose inflow does not settle after which a trim stops: loads that do not
+#: settle cannot be trimmed, and every such settle costs its whole cap of updates.
+_MAX_UNSETTLED_IN_A_ROW = 4
+
+
+class _Unsettled(Exception):
+    """Raised inside a trim when too many evaluations in a row did not settle (never leaves the module)."""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -208,6 +215,7 @@ class _Problem:
         self.max_step = np.array(max_step)
         self.evaluations = 0
         self.unsettled: list[str] = []
+        self.unsettled_in_a_row = 0
         self.radius = model.rotor.radius_m
         self.scale = math.nan    # thrust scale (N), set by the first evaluation
 
@@ -262,6 +270,9 @@ class _Problem:
             if not issubclass(w.category, ConvergenceWarning):
                 warnings.warn_explicit(w.message, w.category, w.filename, w.lineno)
         self.evaluations += 1
+        self.unsettled_in_a_row = self.unsettled_in_a_row + 1 if self.unsettled else 0
+        if self.unsettled_in_a_row >= _MAX_UNSETTLED_IN_A_ROW:
+            raise _Unsettled
         if math.isnan(self.scale):
             floor = _CT_FLOOR * op.rho_kg_m3 * math.pi * self.radius**2 * (op.omega_rad_s * self.radius) ** 2
             target = abs(self.s.thrust_N) if self.s.thrust_N is not None else 0.0
@@ -517,6 +528,7 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
     if not op.omega_rad_s > 1.0:
         raise ValueError(f"{where}: OperatingPoint.omega_rad_s must be > 1 rad/s to trim, got {op.omega_rad_s!r}")
     evaluations, iterations, state0, scale = 0, 0, None, math.nan
+    gave_up = False    # too many evaluations in a row did not settle
     if s.thrust_N is not None and s.moments_Nm is not None:
         first = _Problem(model, op, dataclasses.replace(s, moments_Nm=None), where)
         r, perf, state = first.evaluate(first.x0, None)
@@ -525,17 +537,24 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
             _iterate(first, pre, max(s.rtol, 1e-2), s.max_iterations)
         except UnreachableTrimError:
             pre = _Run(first.x0, r, perf, state, first.unsettled)    # the full iteration decides
+        except _Unsettled:
+            gave_up = True
         op = first.op_at(pre.x)
         evaluations, iterations, state0, scale = first.evaluations, pre.iterations, pre.state, first.scale
     p = _Problem(model, op, s, where)
     p.evaluations, p.scale = evaluations, scale
     r, perf, state = p.evaluate(p.x0, state0)
     run = _Run(p.x0, r, perf, state, p.unsettled, iterations=iterations)
-    converged = _iterate(p, run, s.rtol, s.max_iterations)
+    converged = False
+    if not gave_up:
+        try:
+            converged = _iterate(p, run, s.rtol, s.max_iterations)
+        except _Unsettled:
+            gave_up = True
     x, r, perf, state, J, fresh, iterations, stalled = (run.x, run.r, run.perf, run.state, run.J, run.fresh,
                                                         run.iterations, run.stalled)
     unsettled = run.unsettled
-    if not converged:
+    if not converged and not gave_up:
         if J is not None:
             # Stopped at a bound with the target beyond it?
             d = _newton_step(J, r)
@@ -563,7 +582,9 @@ def solve(model: _BladeElementModel[Any], op: OperatingPoint, s: _Settings,
         if s.moments_Nm is not None:
             residuals.append(f"hub moments {perf.Mx_Nm - s.moments_Nm[0]:+.3g}, {perf.My_Nm - s.moments_Nm[1]:+.3g} "
                              f"N·m (tolerance {solution.moment_tolerance_Nm:.3g} N·m)")
-        reason = ("no step reduces the residuals further (a local minimum of the residuals: the loads may be "
+        reason = (f"the inflow did not settle at {_MAX_UNSETTLED_IN_A_ROW} evaluations in a row (loads that do "
+                  "not settle cannot be trimmed)" if gave_up else
+                  "no step reduces the residuals further (a local minimum of the residuals: the loads may be "
                   "rough at this level, then raise rtol, or a blade stalls)"
                   if stalled else f"max_iterations = {s.max_iterations} reached")
         notes.append(f"{where}: not trimmed, {reason}: {'; '.join(residuals)}")

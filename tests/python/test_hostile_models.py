@@ -270,3 +270,14 @@ def test_a_blade_element_result_under_the_ideal_power_is_flagged():
     assert caught[0].value == pytest.approx(ideal / perf.power_W, rel=1e-9)
     perf, caught = validity(lambda: PittPeters(dense).performance(op))
     assert perf.power_W > perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi)) and caught == []
+
+
+def test_a_trim_whose_inflow_does_not_settle_stops_and_says_so():
+    # The vortex-ring descent of the Oye test above: no evaluation settles, so the trim stops after
+    # four in a row (a thrust-only trim: one problem) instead of spending max_iterations on them.
+    model = Oye(rotor(hub_radius_m=0.1, r_m=[0.1, 1.0], chord_m=0.08, n_elements=20))
+    op = OperatingPoint.axial(-5.0, omega_rad_s=100.0, collective_deg=8.0)
+    with pytest.warns(aelith.ConvergenceWarning, match=r"Oye.trim: not trimmed, the inflow did not settle at 4 "
+                                                       r"evaluations in a row"):
+        solution = model.trim(op, thrust_N=40.0, hub_moments_Nm=None, max_iterations=50)
+    assert not solution.converged and solution.evaluations == 4
