@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "aelith/bem_common.hpp"
 #include "aelith/quasi_static_bem.hpp"
+#include "brent_root.hpp"
 #include "simd.hpp"
 #include "vector_math.hpp"
 
@@ -26,8 +28,17 @@ namespace {
 
 using namespace simd;
 
+// A trial inflow angle of the bracketed search (branch_point): the angle, the
+// search's residual there and what it was computed from (U_P where the search
+// accepts it). No member initialisers: the search keeps many of them, made
+// only where evaluated.
+struct BranchPoint {
+  double phi, residual;
+  double sphi, cphi, cl, cd, F, U_P, U_T;
+};
+
 // One fixed-point element solve: the element, its pitch and wind, where the loads
-// go, and the velocities the iteration settles on.
+// go, the velocities the solve settles on and how it ended.
 struct FixedPointTask {
   const BemElementContext* c = nullptr;
   double theta = 0.0, U_Tw = 0.0;
@@ -35,7 +46,12 @@ struct FixedPointTask {
   bool spinning = true;  // false when omega R < 1e-6: no iteration, zero loads
   double U_P = 0.0, U_T = 0.0;
   int passes = 0;         // iterations run: 60 and !settled when the element did not converge
-  bool settled = false;
+  bool settled = false;   // the iteration met its convergence test
+  bool balanced = false;  // ... and its last pass found a root of the momentum balance
+  bool bracketed = false; // U_P, U_T and the loads come from the bracketed search (solve_on_branch)
+  bool solved = false;    // the loads are a physical solution (ElementLoad::settled)
+  // The angle of the last pass and the bracketed search's residual there (NaN: none).
+  double phi_last = 0.0, r_last = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where the iteration takes its elementary functions from: the C library,
@@ -216,6 +232,395 @@ std::uint64_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
   return done_bits;
 }
 
+// Whether the last pass of lane k met its momentum balance: found a real root
+// of the quadratic (the linear case with lambda_c != 0) inside the clamp on
+// lambda, or stopped at the windmill state's momentum limit. Where L >= 1 in
+// hover, for one, the balance has no root, and the iteration collapses the
+// inflow instead. In an oncoming flow (lambda_c > 0) against the normal force
+// (L < 0), the element windmills: momentum extracts at most what it gives at
+// half the oncoming inflow, and a more heavily loaded element (the turbulent
+// wake state, which momentum does not model) has no root either; there the
+// iteration settles at that limit (the double root of the clamped quadratic,
+// lambda = lambda_c / (2 (1 - L))), which stays. The tests of momentum_update
+// multiplied through by F_eff^2 (N = L F_eff).
+AELITH_LANE_INLINE bool balance_met(const FixedPointLanes& L, std::size_t k) {
+  const double F = 4.0 * std::max(L.F_tip[k] * L.F_root[k], 1e-4);
+  const double N = L.sigma[k] * (L.cl[k] * L.cphi[k] - L.cd[k] * L.sphi[k]);
+  const bool root = std::fabs(N - F) > 1e-6 * F ? L.lc2[k] * (F * F) >= L.four_x2[k] * N * (N - F) ||
+                                                      (L.lc[k] > 0.0 && N < 0.0)
+                                                : std::fabs(L.lc[k]) > 1e-8;
+  return root && std::fabs(L.lam[k]) < 2.0 - 1e-6;
+}
+
+// The element equations of the fixed point at a trial inflow angle phi
+// (|phi| < pi/2): the section coefficients at pitch - phi, the loss factor
+// F_eff, L = sigma C_n / F_eff, the swirl a' of the tangential momentum
+// balance, U_T = (1 + a') omega r + U_Tw and the inflow ratio lambda = U_T tan
+// phi / (omega R) that go with phi, and the error of the signed axial balance
+//     e = L - (lambda - lambda_c) |lambda| / (lambda^2 + x^2),
+// which is L (lambda^2 + x^2) = (lambda - lambda_c) |lambda| divided by
+// lambda^2 + x^2. The mass flow |lambda| keeps the induced inflow lambda -
+// lambda_c of a root on the side of the normal force: that is the physical
+// branch. e is L at phi = 0 (no inflow, no swirl, F_eff = 4) and tends to
+// L - 1 < 0 as phi -> pi/2 and to L + 1 > 0 as phi -> -pi/2 (C_n -> -+C_d).
+// The search runs on residual = F_eff cos^2(phi) (lambda^2 + x^2) e, of the
+// same sign and zeros and free of divisions:
+//     residual = sigma C_n (p^2 + x^2 cos^2 phi) - F_eff (p - lambda_c cos phi) |p|
+// with p = lambda cos phi = (U_T / (omega R)) sin phi. Near reverse flow
+// (omega r + U_Tw below half of omega r) the swirl can take U_T through zero:
+// the swirl the element's drag drives alone, about -sigma C_d / (F_eff sin phi)
+// at zero lift, can exceed what is left of the blade's speed. There e is its
+// limit as U_T falls to 0, where lambda -> 0 (and U_P with it): L, which keeps
+// the residual continuous across such a region. A root in
+// it (L = 0: zero lift at lambda = 0) is that limit of the physical branch:
+// as omega r + U_Tw falls toward the swirl's share, the solution's angle of
+// attack goes to zero lift and its inflow and loads to zero, the state the
+// element then keeps (U_P = U_T = 0, no load), like its neighbours in reverse
+// flow.
+
+// branch_point's residual from the angle's sine and cosine, the section
+// coefficients and the loss factor (in b); sets b.U_T and b.residual (U_P is
+// set where the search accepts a point).
+inline void branch_residual(const BemElementContext& c, double lc, double U_Tw, BranchPoint& b) {
+  b.U_P = 0.0;
+  const double sCn = c.sigma * (b.cl * b.cphi - b.cd * b.sphi), sCt = c.sigma * (b.cl * b.sphi + b.cd * b.cphi);
+  // a' = 1/k, k = -+(sin phi cos phi F_eff / (sigma C_t)) - 1, within +-0.5 (0 where k or the terms vanish).
+  double ap = 0.0;
+  if (std::fabs(b.sphi * b.cphi) > 1e-8 && std::fabs(sCt) > 1e-10 * c.sigma) {
+    const double g = b.sphi * b.cphi * b.F;
+    const double k_sCt = (b.sphi > 0.0 ? -g : g) - sCt;  // k sigma C_t
+    if (std::fabs(k_sCt) > 1e-8 * std::fabs(sCt)) ap = std::min(std::max(sCt / k_sCt, -0.5), 0.5);
+  }
+  b.U_T = (1.0 + ap) * c.omega * c.r + U_Tw;
+  const double xc = c.x * b.cphi;
+  if (!(b.U_T > 0.0)) {
+    b.U_T = 0.0;
+    b.residual = sCn * (xc * xc);
+    return;
+  }
+  const double p = b.U_T * c.inv_omega_R * b.sphi;
+  b.residual = sCn * (p * p + xc * xc) - b.F * (p - lc * b.cphi) * std::fabs(p);
+}
+
+// loss_factor for a blade element, without its divisions where a factor is
+// saturated (the exponent below PRANDTL_EXPONENT_FLOOR).
+inline double element_loss_factor(const BemElementContext& c, double sin_phi) {
+  if (!c.tip_loss) return 4.0;
+  const double s = std::fabs(sin_phi);
+  double F_tip = 1.0, F_root = 1.0;
+  if (!(s < 1e-9 || c.x >= 1.0)) {
+    const double d = (c.B / 2.0) * (1.0 - c.x);
+    F_tip = d > -PRANDTL_EXPONENT_FLOOR * (c.x * s) ? PRANDTL_FACTOR_SATURATED : prandtl_factor(-d / (c.x * s));
+  }
+  if (!(s < 1e-9 || c.x0 <= 0.0 || c.x <= c.x0)) {
+    const double d = (c.B / 2.0) * (c.x - c.x0);
+    F_root = d > -PRANDTL_EXPONENT_FLOOR * (c.x0 * s) ? PRANDTL_FACTOR_SATURATED : prandtl_factor(-d / (c.x0 * s));
+  }
+  return 4.0 * std::max(F_tip * F_root, 1e-4);
+}
+
+template <class Polar>
+void branch_point(const Polar& polar, const BemElementContext& c, double pitch, double lc, double U_Tw, double phi,
+                  BranchPoint& b) {
+  b.phi = phi;
+  const ClCd cc = polar_at(polar, c.element).cl_cd(pitch - phi);
+  b.cl = cc.cl;
+  b.cd = cc.cd;
+  if (phi == 0.0) {  // the start in hover and level flight: no inflow, F_eff = 4
+    b.sphi = 0.0;
+    b.cphi = 1.0;
+    b.F = 4.0;
+  } else {
+    b.sphi = std::sin(phi);
+    b.cphi = std::cos(phi);
+    b.F = element_loss_factor(c, b.sphi);
+  }
+  branch_residual(c, lc, U_Tw, b);
+}
+
+// branch_point at the angle of lane k's last pass, from that pass's sine and
+// cosine, section coefficients and loss factors (nothing evaluated anew): the
+// first point of the bracketed search for an element that stopped unsettled.
+inline BranchPoint last_branch_point(const FixedPointLanes& L, std::size_t k, const BemElementContext& c,
+                                     double V_ax, double U_Tw) {
+  BranchPoint b{};
+  b.phi = L.phi[k];
+  b.sphi = L.sphi[k];
+  b.cphi = L.cphi[k];
+  b.cl = L.cl[k];
+  b.cd = L.cd[k];
+  b.F = 4.0 * std::max(L.F_tip[k] * L.F_root[k], 1e-4);
+  branch_residual(c, V_ax * c.inv_omega_R, U_Tw, b);
+  return b;
+}
+
+// The element's loads at a point of branch_point, as element_loads gives them.
+inline ElementLoad branch_loads(const BranchPoint& b, const BemElementContext& c) {
+  const double q = 0.5 * c.rho * (b.U_P * b.U_P + b.U_T * b.U_T) * c.chord * c.dr * c.B;
+  return {q * (b.cl * b.cphi - b.cd * b.sphi), q * (b.cl * b.sphi + b.cd * b.cphi) * c.r, b.U_P, b.U_T, b.phi,
+          b.sphi, b.cl, b.cd};
+}
+
+// An inflow angle near atan(t), for a first step of the search (within 0.005 rad).
+inline double rough_atan(double t) {
+  if (!std::isfinite(t)) return std::isnan(t) ? t : std::copysign(1.5707963267948966, t);
+  return std::fabs(t) <= 1.0 ? t / (1.0 + 0.28 * t * t) : std::copysign(1.5707963267948966, t) - t / (t * t + 0.28);
+}
+
+// The bracketed search for elements the fixed point left off the physical
+// branch, in the manner of Ning's guaranteed-convergence blade-element
+// momentum method (2014): a root of branch_point's residual in the inflow
+// angle, found by stepping from a start angle phi_s toward larger phi where
+// the residual is positive there (a normal force along -n: the induced inflow
+// along +n), toward smaller phi where it is negative, until the residual
+// changes sign; Brent's method (BrentState, as brent_root) then finds the root
+// in that step, to 1e-9 of the residual at phi_s. The steps start at the angle
+// of the fixed point's last pass where that lies ahead (its residual is known
+// from the pass: no evaluation), else at half the distance to phi_guess, else
+// at 0.02 rad, and double; they stop at |phi| = pi/2 - 1e-6, where the
+// residual has the sign that ends the search (L -+ 1). A root is accepted
+// where the balance error there is at most 1e-9; a jump of the residual
+// rather than a zero does not end the search.
+//
+// The start follows the branch the fixed point takes. In fast descent (its
+// descent mode: lambda_c < 0 and V_ax < -0.02 omega R) phi_s is the angle of
+// zero induction, phi_c = atan2(V_ax, omega r + U_Tw), and the steps are at
+// most 0.05 rad: the root nearest phi_c, the windmill-brake state of small
+// induction, rather than the two the vortex ring would need (momentum then
+// has up to three). Elsewhere phi_s = max(phi_c, 0): in hover, climb and slow
+// descent the normal working state, lambda > 0, as the fixed point finds it.
+// Where the search reaches the end without a solution, the element has no
+// physical one.
+//
+// One search advances an evaluation at a time (`want`, then take() with the
+// point there), so that the searches of many elements run side by side: one
+// element's evaluation is a chain of dependent steps (sin and cos, the loss
+// factor's exp and acos, divisions) that leaves most of the processor idle,
+// and the chains of different elements overlap.
+struct BranchSearch {
+  static constexpr double kEdge = 1.5707963267948966 - 1e-6;
+  static constexpr std::uint8_t kNone = 3;  // no point at hand: an angle known by its residual alone
+  enum class Phase : std::uint8_t { Start, Step, Brent, Check, Done };
+  // No member initialisers: begin() sets what a search uses (the driver keeps
+  // a batch of them uninitialised).
+  const BemElementContext* c;
+  double pitch, lc, U_Tw;
+  Phase phase;
+  bool found;           // result holds the solution (U_P set)
+  std::uint8_t ia, ib;  // the points at brent.a and brent.b in pts, or kNone
+  std::uint8_t k;       // the slot of the point being evaluated
+  double want;          // the angle to evaluate next: its point goes to slot(), then take()
+  BranchPoint pts[3];
+  BranchPoint result;
+  double a, fa;         // step phase: the last step's end
+  double end, f_end;    // Brent phase: the end of the step that holds the bracket
+  double step, max_step, f_tol;
+  double phi_guess, phi_known, r_known;  // the first step's hints
+  BrentState brent;
+
+  void begin(const BemElementContext& ctx, double theta, double V_ax, double U_Tw_, double guess, double phi_last,
+             double r_last) {
+    c = &ctx;
+    pitch = theta + ctx.twist;
+    lc = V_ax * ctx.inv_omega_R;
+    U_Tw = U_Tw_;
+    phi_guess = guess;
+    phi_known = phi_last;
+    r_known = r_last;
+    want = V_ax == 0.0 ? 0.0 : std::atan2(V_ax, ctx.omega * ctx.r + U_Tw);
+    max_step = lc < 0.0 ? 0.05 : kEdge;
+    phase = Phase::Start;
+    found = false;
+    ia = ib = kNone;
+  }
+  bool done() const { return phase == Phase::Done; }
+  // Where the point at `want` goes: a slot that holds neither end of the bracket.
+  BranchPoint& slot() {
+    k = ia != 0 && ib != 0 ? 0 : ia != 1 && ib != 1 ? 1 : 2;
+    return pts[k];
+  }
+
+  // The point at `want`, evaluated into slot().
+  void take() {
+    const BranchPoint& p = pts[k];
+    switch (phase) {
+      case Phase::Start: return start(p);
+      case Phase::Step: return stepped(p.phi, p.residual, k);
+      case Phase::Brent: return brent_step(p);
+      case Phase::Check:
+        if (!accept(p)) go_on();
+        return;
+      case Phase::Done: return;
+    }
+  }
+
+ private:
+  void fail() { phase = Phase::Done; }
+  // The point as the solution where it is a zero of the residual rather than a
+  // jump: |residual| at most 1e-6 of the residual at the start, 100 times the
+  // stopping tolerance.
+  bool accept(const BranchPoint& p) {
+    if (!(std::fabs(p.residual) <= 100.0 * f_tol)) return false;
+    result = p;
+    if (p.U_T > 0.0) result.U_P = p.U_T * p.sphi / p.cphi;
+    found = true;
+    phase = Phase::Done;
+    return true;
+  }
+  void next_step() {
+    double b = a + step;
+    if (std::fabs(b) >= kEdge) b = std::copysign(kEdge, b);
+    want = b;
+    ia = ib = kNone;
+    phase = Phase::Step;
+  }
+  void start(const BranchPoint& p) {
+    if (!std::isfinite(p.residual)) return fail();
+    a = p.phi;
+    fa = p.residual;
+    f_tol = 1e-7 * std::fabs(fa);
+    if (fa == 0.0 && accept(p)) return;
+    const double dir = fa >= 0.0 ? 1.0 : -1.0;
+    const double known = (phi_known - a) * dir;
+    if (std::isfinite(r_known) && std::fabs(phi_known) < kEdge && known > 1e-9 && known <= max_step) {
+      // The last pass's angle lies ahead: the first step ends there, its residual known.
+      step = phi_known - a;
+      return stepped(phi_known, r_known, kNone);
+    }
+    const double ahead = (phi_guess - a) * dir;
+    step = dir * std::min(ahead > 1e-6 ? 0.5 * ahead : 0.02, max_step);
+    next_step();
+  }
+  // The step from a ended at phi_b with residual fb: the point pts[kb], or
+  // kNone where only these are known.
+  void stepped(double phi_b, double fb, std::uint8_t kb) {
+    if (!std::isfinite(fb)) return fail();
+    end = phi_b;
+    f_end = fb;
+    if (fb == 0.0) {
+      if (kb == kNone) return check(phi_b);
+      if (accept(pts[kb])) return;
+    } else if (fa * fb < 0.0 && brent.start(a, phi_b, fa, fb, 1e-11, f_tol, 100)) {
+      // The step's start a is known by its residual alone.
+      ib = brent.b == phi_b ? kb : kNone;
+      ia = brent.a == phi_b ? kb : kNone;
+      return brent_next();
+    }
+    advance(phi_b, fb);
+  }
+  // Past the step that ended at phi_b, or the end of the search there. The
+  // next step doubles, or ends half again beyond the root of the secant
+  // through the step's two ends where that lies ahead and nearer.
+  void advance(double phi_b, double fb) {
+    if (std::fabs(phi_b) == kEdge) return fail();
+    const double secant = -1.5 * fb * (phi_b - a) / (fb - fa);  // from phi_b
+    double next = 2.0 * std::fabs(step);
+    if (secant * step > 0.0 && std::fabs(secant) < next) next = std::fabs(secant);
+    a = phi_b;
+    fa = fb;
+    step = std::copysign(std::min(next, max_step), step);
+    next_step();
+  }
+  void brent_next() {
+    if (!brent.finished()) {
+      want = brent.next();
+      phase = Phase::Brent;
+      return;
+    }
+    if (ib == kNone) return check(brent.b);
+    if (!accept(pts[ib])) go_on();
+  }
+  void brent_step(const BranchPoint& p) {
+    if (!std::isfinite(p.residual)) return fail();
+    const double old_a = brent.a;
+    const std::uint8_t old_ia = ia, old_ib = ib;
+    brent.take(p.phi, p.residual);
+    // The new point replaced one end; the ends may have swapped.
+    ia = brent.a == p.phi ? k : brent.a == old_a ? old_ia : old_ib;
+    ib = brent.b == p.phi ? k : brent.b == old_a ? old_ia : old_ib;
+    brent_next();
+  }
+  // The search ended on an angle whose point is not at hand: evaluate it.
+  void check(double phi) {
+    want = phi;
+    ia = ib = kNone;
+    phase = Phase::Check;
+  }
+  // The root was no solution: on from the end of the step that held it.
+  void go_on() { advance(end, f_end); }
+};
+
+// The bracketed search (BranchSearch) for the tasks of `fallback`, up to
+// kBranchBatch side by side; each task's U_P, U_T, loads and flags as it ends.
+// A task whose search finds no solution keeps the loads of the last pass.
+inline constexpr std::size_t kBranchBatch = 16;
+
+template <class Polar>
+void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fallback, std::size_t n) {
+  if (n == 0) return;
+  BranchSearch search[kBranchBatch];  // uninitialised: begin() sets each one used
+  BranchSearch* who[kBranchBatch];
+  for (std::size_t first = 0; first < n; first += kBranchBatch) {
+    const std::size_t m = std::min(kBranchBatch, n - first);
+    for (std::size_t k = 0; k < m; ++k) {
+      const FixedPointTask& t = *fallback[first + k];
+      const double guess = t.U_T > 0.0 ? rough_atan(t.U_P / t.U_T) : std::numeric_limits<double>::quiet_NaN();
+      search[k].begin(*t.c, t.theta, V_ax, t.U_Tw, guess, t.phi_last, t.r_last);
+    }
+    for (bool active = true; active;) {
+      // The evaluations of all searches first, a step of branch_point at a time
+      // over the batch: independent chains that overlap.
+      BranchPoint* at[kBranchBatch];
+      std::size_t n_at = 0;
+      for (std::size_t k = 0; k < m; ++k) {
+        if (search[k].done()) continue;
+        BranchPoint& b = search[k].slot();
+        b.phi = search[k].want;
+        at[n_at] = &b;
+        who[n_at++] = &search[k];
+      }
+      for (std::size_t q = 0; q < n_at; ++q) {
+        BranchPoint& b = *at[q];
+        const ClCd cc = polar_at(polar, who[q]->c->element).cl_cd(who[q]->pitch - b.phi);
+        b.cl = cc.cl;
+        b.cd = cc.cd;
+      }
+      for (std::size_t q = 0; q < n_at; ++q) {
+        BranchPoint& b = *at[q];
+        b.sphi = b.phi == 0.0 ? 0.0 : std::sin(b.phi);
+        b.cphi = b.phi == 0.0 ? 1.0 : std::cos(b.phi);
+      }
+      for (std::size_t q = 0; q < n_at; ++q) {
+        BranchPoint& b = *at[q];
+        b.F = b.phi == 0.0 ? 4.0 : element_loss_factor(*who[q]->c, b.sphi);
+      }
+      for (std::size_t q = 0; q < n_at; ++q) branch_residual(*who[q]->c, who[q]->lc, who[q]->U_Tw, *at[q]);
+      active = false;
+      for (std::size_t k = 0; k < m; ++k) {
+        if (search[k].done()) continue;
+        search[k].take();
+        active |= !search[k].done();
+      }
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      FixedPointTask& t = *fallback[first + k];
+      const BemElementContext& c = *t.c;
+      if (search[k].found) {
+        const BranchPoint& p = search[k].result;
+        t.U_P = p.U_P;
+        t.U_T = p.U_T;
+        t.bracketed = t.solved = true;
+        *t.out = branch_loads(p, c);
+      } else {
+        t.solved = false;
+        *t.out = element_loads(t.U_P, t.U_T, t.theta, c.twist, c.chord, c.r, c.dr, polar_at(polar, c.element),
+                               c.rho, c.B);
+        t.out->settled = false;
+      }
+    }
+  }
+}
+
 // Prandtl factors (2/pi) acos(min(exp(e), 1)) in place of the exponents e
 // (-40 <= e <= 0) of arg[0, n); arg has room for n rounded up to four, the
 // padding lanes are computed and ignored.
@@ -372,21 +777,47 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
       const auto k = static_cast<std::size_t>(std::countr_zero(done));
       FixedPointTask& t = *L.task[k];
       t.settled = L.settled[k] != 0;
+      t.balanced = t.settled && balance_met(L, k);
       t.passes = static_cast<int>(L.it[k]) + t.settled;
       const BemElementContext& c = *t.c;
+      if (!t.balanced && L.live[k]) {
+        const BranchPoint b = last_branch_point(L, k, c, V_ax, t.U_Tw);
+        t.phi_last = b.phi;
+        t.r_last = b.residual;
+      }
       t.U_P = L.lam[k] * c.omega_R;
       t.U_T = (1.0 + L.ap[k]) * c.omega * c.r + t.U_Tw;
       if (!fill(k)) --n_active;
     }
     pack();
   }
+  // The loads. An element the iteration left off the physical branch (not
+  // settled, settled without a root of its balance, or settled with its
+  // induced inflow lambda - lambda_c against its normal force) is solved again
+  // by the bracketed search (solve_on_branch).
+  FixedPointTask* fallback[MAX_BEM_ELEMENTS];
+  std::size_t n_fallback = 0;
   for (std::size_t t = 0; t < n_tasks; ++t) {
-    const FixedPointTask& task = tasks[t];
+    FixedPointTask& task = tasks[t];
     const BemElementContext& c = *task.c;
-    *task.out = task.spinning ? element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
-                                              polar_at(polar, c.element), c.rho, c.B)
-                              : ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw, kNaN, kNaN, kNaN, kNaN};
+    task.solved = true;
+    if (!task.spinning) {
+      *task.out = ElementLoad{0.0, 0.0, V_ax, c.omega * c.r + task.U_Tw, kNaN, kNaN, kNaN, kNaN, true};
+      continue;
+    }
+    if (task.balanced) {
+      *task.out = element_loads(task.U_P, task.U_T, task.theta, c.twist, c.chord, c.r, c.dr,
+                                polar_at(polar, c.element), c.rho, c.B);
+      const double induced = task.U_P - V_ax;  // (lambda - lambda_c) omega R
+      if (!(induced * task.out->dT < 0.0 && std::fabs(induced) > 1e-9 * c.omega_R)) continue;
+    }
+    if (n_fallback == MAX_BEM_ELEMENTS) {  // more tasks than one call of the model gives
+      solve_on_branch(polar, V_ax, fallback, n_fallback);
+      n_fallback = 0;
+    }
+    fallback[n_fallback++] = &task;
   }
+  solve_on_branch(polar, V_ax, fallback, n_fallback);
 }
 
 }  // namespace

@@ -318,20 +318,17 @@ AeroResult pinned_evaluation(const std::string& name) {
 // arithmetic (operation order, library calls, early exits) shows up here.
 TEST(QuasiStaticBEM, PinnedResults) {
   const PinnedCase cases[] = {
-      {"forward", {0x1.fdb5a637876aep+0, -0x1.3c71c71c71c71p-50, -0x1.a777a0a3fa149p+6}, {0x1.88b14207f69f6p+4, -0x1.0e38e38e38e39p-47, 0x0p+0}, 0x1.67a6ab27c1259p+2},
-      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fb21563349e67p+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c615cdfeed4f1p+0},
-      {"climb_cyclic", {0x1.924dc57223965p+0, -0x1.50e4de7b53d55p+0, -0x1.73a35c0ac4bcfp+6}, {0x1.1815b821813efp+4, -0x1.88f93e6d9915cp+3, 0x0p+0}, 0x1.71ee3652d15c8p+2},
-      {"descent_forward", {0x1.93c26cbaef8f9p+0, 0x1.5eb1c71c71c71p-47, -0x1.7702b51bd04bep+7},
-        {0x1.4111bdb724455p+3, 0x1.2355555555555p-40, 0x0p+0}, -0x1.10a57be2d8b63p+0},
-      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.676f2a1c8f2dbp+7},
-        {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.897a3bdf5f22cp+3},
+      {"forward", {0x1.fda51075a183ep+0, -0x1.2p-50, -0x1.a76dcb94e3edcp+6}, {0x1.88ba1bb484146p+4, -0x1.0e38e38e38e39p-47, 0x0p+0}, 0x1.67a70759dc31fp+2},
+      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fa48132207dcap+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c612efd50ff06p+0},
+      {"climb_cyclic", {0x1.9205899a87af6p+0, -0x1.50edde9d34e14p+0, -0x1.73a9f62c967acp+6}, {0x1.1810851114f09p+4, -0x1.88f8d56d4b11dp+3, 0x0p+0}, 0x1.71f35c2b5c7eep+2},
+      {"descent_forward", {0x1.74a282fd53f99p+0, 0x1.5eb1c71c71c71p-47, -0x1.768cbb849d53fp+7}, {0x1.41f4ced7550ecp+3, 0x1.22e38e38e38e3p-40, 0x0p+0}, -0x1.0beda9a9e1f88p+0},
+      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.bb57f230372d6p+6}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.3ec2c37968154p+1},
       {"windmill_axial", {0x0p+0, 0x0p+0, -0x1.734c91d4524e4p+8},
         {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.995d60313bce8p+5},
-      {"slow_descent_forward", {-0x1.22a5aaf0c6658p+0, -0x1.2304c645f649ep-2, -0x1.ab495f6994e5p+6}, {-0x1.e6275f98aff47p+3, -0x1.e6258e01dcc5cp+1, 0x0p+0}, 0x1.58c1ccc0cef47p+2},
-      {"reverse_flow_no_tip_loss", {0x1.242b8899cdda1p+3, -0x1.dc95555555555p-43, -0x1.0d68cbf6985b4p+8}, {0x1.ddb7d89def01ap+6, -0x1.6c71c71c71c71p-44, 0x0p+0}, 0x1.61e0f1f335484p+3},
-      {"flapping", {0x1.2c9f9646ebc54p+6, 0x1.312657dc67fc4p+6, -0x1.e34d17bd51afbp+7},
-        {-0x1.24aa81185fc56p-1, -0x1.f614e9167437p+1, -0x1.69111c1933214p+0}, -0x1.04dcc860bd43ep+4},
-      {"tabulated_stall", {0x1.da6095451d335p+2, 0x1.7b674a9499dd2p+0, -0x1.a8b116ae09cd9p+7}, {0x1.c7d361a38eb51p+5, 0x1.6ca66c1dc8a28p+3, 0x0p+0}, 0x1.0b6bd0945d82p+4},
+      {"slow_descent_forward", {-0x1.22263cddb3944p+0, -0x1.22263cb488a5ap-2, -0x1.ab41a2673d05cp+6}, {-0x1.e62fa161ab0a1p+3, -0x1.e62fa1e05f9cep+1, 0x0p+0}, 0x1.58c6192ed4179p+2},
+      {"reverse_flow_no_tip_loss", {0x1.2413aa81f331ep+3, -0x1.2e38e38e38e39p-50, -0x1.0d6b51c0d7ad7p+8}, {0x1.ddb0ba06bbeap+6, -0x1.e38e38e38e38ep-48, 0x0p+0}, 0x1.61f2425e25b16p+3},
+      {"flapping", {0x1.8fa0dccbd072dp+5, 0x1.6f609611b186ep+5, -0x1.2a6b58e7320bbp+7}, {-0x1.e82751579dedcp-3, -0x1.2e388db0a18bbp+0, -0x1.c67ab43af9ffdp-2}, 0x1.e966ef670cfcep+1},
+      {"tabulated_stall", {0x1.da6a6eb0917aap+2, 0x1.7b8a150ae4faap+0, -0x1.a8ac66da959ecp+7}, {0x1.c7d7066c66dc5p+5, 0x1.6cabf7bae8904p+3, 0x0p+0}, 0x1.0b6ad87b378d4p+4},
   };
   for (const PinnedCase& c : cases) {
     const AeroResult r = pinned_evaluation(c.name);
