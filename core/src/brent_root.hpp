@@ -46,7 +46,7 @@ struct BrentState {
   // The next trial point: inverse quadratic interpolation where the three
   // latest values differ, else the secant; bisection where that point is not
   // between (3a + b)/4 and b or fails the half-step tests.
-  double next() {
+  [[gnu::always_inline]] double next() {
     double s;
     if (fa != fc && fb != fc) {
       s = a * fb * fc / ((fa - fb) * (fa - fc)) + b * fa * fc / ((fb - fa) * (fb - fc)) +

@@ -370,50 +370,48 @@ inline double rough_atan(double t) {
 // The bracketed search for elements the fixed point left off the physical
 // branch, in the manner of Ning's guaranteed-convergence blade-element
 // momentum method (2014): a root of branch_point's residual in the inflow
-// angle, found by stepping from a start angle phi_s toward larger phi where
-// the residual is positive there (a normal force along -n: the induced inflow
-// along +n), toward smaller phi where it is negative, until the residual
-// changes sign; Brent's method (BrentState, as brent_root) then finds the root
-// in that step, to 1e-9 of the residual at phi_s. The steps start at the angle
-// of the fixed point's last pass where that lies ahead (its residual is known
-// from the pass: no evaluation), else at half the distance to phi_guess, else
-// at 0.02 rad, and double; they stop at |phi| = pi/2 - 1e-6, where the
-// residual has the sign that ends the search (L -+ 1). A root is accepted
-// where the balance error there is at most 1e-9; a jump of the residual
-// rather than a zero does not end the search.
+// angle, found by stepping from the angle of zero induction, phi_c =
+// atan2(V_ax, omega r + U_Tw), toward larger phi where the residual is
+// positive there (a normal force along -n: the induced inflow along +n),
+// toward smaller phi where it is negative, until the residual changes sign;
+// Brent's method (BrentState, as brent_root) then finds the root in that
+// step, to 1e-6 of the residual at phi_c. The steps start at the angle of the
+// fixed point's last pass where that lies ahead (its residual is known from
+// the pass: no evaluation), else at half the distance to phi_guess, else at
+// 0.02 rad; they double, or end half again beyond the root of the secant
+// through the last step where that is nearer, and stop at |phi| = pi/2 - 1e-6,
+// where the residual has the sign that ends the search (L -+ 1). A root is a
+// solution where the residual there is within 100 times that tolerance; a
+// jump of the residual rather than a zero does not end the search, which
+// goes on past it. Where the search reaches the end without a solution, the
+// element has no physical one.
 //
-// The start follows the branch the fixed point takes. In fast descent (its
-// descent mode: lambda_c < 0 and V_ax < -0.02 omega R) phi_s is the angle of
-// zero induction, phi_c = atan2(V_ax, omega r + U_Tw), and the steps are at
-// most 0.05 rad: the root nearest phi_c, the windmill-brake state of small
-// induction, rather than the two the vortex ring would need (momentum then
-// has up to three). Elsewhere phi_s = max(phi_c, 0): in hover, climb and slow
-// descent the normal working state, lambda > 0, as the fixed point finds it.
-// Where the search reaches the end without a solution, the element has no
-// physical one.
+// The root nearest phi_c: in hover, climb and level flight the normal working
+// state (in climb, against a normal force along +n, the windmill state); in
+// descent (lambda_c < 0, where the steps are at most 0.05 rad) the
+// windmill-brake state of small induction where momentum has one, rather than
+// the two the vortex ring would need, and else the normal working state.
 //
 // One search advances an evaluation at a time (`want`, then take() with the
-// point there), so that the searches of many elements run side by side: one
-// element's evaluation is a chain of dependent steps (sin and cos, the loss
-// factor's exp and acos, divisions) that leaves most of the processor idle,
-// and the chains of different elements overlap.
+// residual there), so that the searches of many elements run side by side:
+// one element's evaluation is a chain of dependent steps (sine and cosine,
+// the loss factor's exp and acos, divisions) that leaves most of the processor
+// idle, and the evaluations of several elements run together on the lanes.
+// The search keeps angles and residuals only; found means that the point just
+// evaluated is the solution (where the search ends on an older point, it has
+// that point evaluated once more).
 struct BranchSearch {
   static constexpr double kEdge = 1.5707963267948966 - 1e-6;
-  static constexpr std::uint8_t kNone = 3;  // no point at hand: an angle known by its residual alone
   enum class Phase : std::uint8_t { Start, Step, Brent, Check, Done };
   // No member initialisers: begin() sets what a search uses (the driver keeps
   // a batch of them uninitialised).
   const BemElementContext* c;
   double pitch, lc, U_Tw;
   Phase phase;
-  bool found;           // result holds the solution (U_P set)
-  std::uint8_t ia, ib;  // the points at brent.a and brent.b in pts, or kNone
-  std::uint8_t k;       // the slot of the point being evaluated
-  double want;          // the angle to evaluate next: its point goes to slot(), then take()
-  BranchPoint pts[3];
-  BranchPoint result;
-  double a, fa;         // step phase: the last step's end
-  double end, f_end;    // Brent phase: the end of the step that holds the bracket
+  bool found;     // the point evaluated last (at want) is the solution
+  double want;    // the angle to evaluate next
+  double a, fa;   // step phase: the last step's end
+  double end, f_end;  // Brent phase: the end of the step that holds the bracket
   double step, max_step, f_tol;
   double phi_guess, phi_known, r_known;  // the first step's hints
   BrentState brent;
@@ -431,80 +429,72 @@ struct BranchSearch {
     max_step = lc < 0.0 ? 0.05 : kEdge;
     phase = Phase::Start;
     found = false;
-    ia = ib = kNone;
   }
   bool done() const { return phase == Phase::Done; }
-  // Where the point at `want` goes: a slot that holds neither end of the bracket.
-  BranchPoint& slot() {
-    k = ia != 0 && ib != 0 ? 0 : ia != 1 && ib != 1 ? 1 : 2;
-    return pts[k];
-  }
 
-  // The point at `want`, evaluated into slot().
-  void take() {
-    const BranchPoint& p = pts[k];
+  // The residual r at `want`.
+  void take(double r) {
+    if (!std::isfinite(r)) return fail();
     switch (phase) {
-      case Phase::Start: return start(p);
-      case Phase::Step: return stepped(p.phi, p.residual, k);
-      case Phase::Brent: return brent_step(p);
+      case Phase::Start: return start(want, r);
+      case Phase::Step: return stepped(want, r, true);
+      case Phase::Brent:
+        brent.take(want, r);
+        return brent_next(true);
       case Phase::Check:
-        if (!accept(p)) go_on();
-        return;
+        if (solution(r)) return;
+        return go_on();
       case Phase::Done: return;
     }
   }
 
  private:
   void fail() { phase = Phase::Done; }
-  // The point as the solution where it is a zero of the residual rather than a
-  // jump: |residual| at most 1e-6 of the residual at the start, 100 times the
-  // stopping tolerance.
-  bool accept(const BranchPoint& p) {
-    if (!(std::fabs(p.residual) <= 100.0 * f_tol)) return false;
-    result = p;
-    if (p.U_T > 0.0) result.U_P = p.U_T * p.sphi / p.cphi;
+  // The point at `want` (just evaluated, its residual r) is the solution where
+  // r is a zero rather than a jump.
+  bool solution(double r) {
+    if (!(std::fabs(r) <= 100.0 * f_tol)) return false;
     found = true;
     phase = Phase::Done;
     return true;
+  }
+  // Has the point at phi evaluated (again), to end there.
+  void check(double phi) {
+    want = phi;
+    phase = Phase::Check;
   }
   void next_step() {
     double b = a + step;
     if (std::fabs(b) >= kEdge) b = std::copysign(kEdge, b);
     want = b;
-    ia = ib = kNone;
     phase = Phase::Step;
   }
-  void start(const BranchPoint& p) {
-    if (!std::isfinite(p.residual)) return fail();
-    a = p.phi;
-    fa = p.residual;
-    f_tol = 1e-7 * std::fabs(fa);
-    if (fa == 0.0 && accept(p)) return;
-    const double dir = fa >= 0.0 ? 1.0 : -1.0;
+  void start(double phi, double r) {
+    a = phi;
+    fa = r;
+    f_tol = 1e-6 * std::fabs(r);
+    if (r == 0.0 && solution(r)) return;
+    const double dir = r >= 0.0 ? 1.0 : -1.0;
     const double known = (phi_known - a) * dir;
     if (std::isfinite(r_known) && std::fabs(phi_known) < kEdge && known > 1e-9 && known <= max_step) {
       // The last pass's angle lies ahead: the first step ends there, its residual known.
       step = phi_known - a;
-      return stepped(phi_known, r_known, kNone);
+      return stepped(phi_known, r_known, false);
     }
     const double ahead = (phi_guess - a) * dir;
     step = dir * std::min(ahead > 1e-6 ? 0.5 * ahead : 0.02, max_step);
     next_step();
   }
-  // The step from a ended at phi_b with residual fb: the point pts[kb], or
-  // kNone where only these are known.
-  void stepped(double phi_b, double fb, std::uint8_t kb) {
-    if (!std::isfinite(fb)) return fail();
+  // The step from a ended at phi_b with residual fb (evaluated just now, or
+  // known from the fixed point's last pass).
+  void stepped(double phi_b, double fb, bool evaluated) {
     end = phi_b;
     f_end = fb;
     if (fb == 0.0) {
-      if (kb == kNone) return check(phi_b);
-      if (accept(pts[kb])) return;
+      if (!evaluated) return check(phi_b);
+      if (solution(fb)) return;
     } else if (fa * fb < 0.0 && brent.start(a, phi_b, fa, fb, 1e-11, f_tol, 100)) {
-      // The step's start a is known by its residual alone.
-      ib = brent.b == phi_b ? kb : kNone;
-      ia = brent.a == phi_b ? kb : kNone;
-      return brent_next();
+      return brent_next(evaluated);
     }
     advance(phi_b, fb);
   }
@@ -521,105 +511,21 @@ struct BranchSearch {
     step = std::copysign(std::min(next, max_step), step);
     next_step();
   }
-  void brent_next() {
+  // Brent's next trial, or its root, the bracket's end b: where that is the
+  // point evaluated last (at want, just evaluated) the solution or not, else
+  // an older point to evaluate once more.
+  void brent_next(bool fresh) {
     if (!brent.finished()) {
       want = brent.next();
       phase = Phase::Brent;
       return;
     }
-    if (ib == kNone) return check(brent.b);
-    if (!accept(pts[ib])) go_on();
-  }
-  void brent_step(const BranchPoint& p) {
-    if (!std::isfinite(p.residual)) return fail();
-    const double old_a = brent.a;
-    const std::uint8_t old_ia = ia, old_ib = ib;
-    brent.take(p.phi, p.residual);
-    // The new point replaced one end; the ends may have swapped.
-    ia = brent.a == p.phi ? k : brent.a == old_a ? old_ia : old_ib;
-    ib = brent.b == p.phi ? k : brent.b == old_a ? old_ia : old_ib;
-    brent_next();
-  }
-  // The search ended on an angle whose point is not at hand: evaluate it.
-  void check(double phi) {
-    want = phi;
-    ia = ib = kNone;
-    phase = Phase::Check;
+    if (!fresh || brent.b != want) return check(brent.b);
+    if (!solution(brent.fb)) go_on();
   }
   // The root was no solution: on from the end of the step that held it.
   void go_on() { advance(end, f_end); }
 };
-
-// The bracketed search (BranchSearch) for the tasks of `fallback`, up to
-// kBranchBatch side by side; each task's U_P, U_T, loads and flags as it ends.
-// A task whose search finds no solution keeps the loads of the last pass.
-inline constexpr std::size_t kBranchBatch = 16;
-
-template <class Polar>
-void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fallback, std::size_t n) {
-  if (n == 0) return;
-  BranchSearch search[kBranchBatch];  // uninitialised: begin() sets each one used
-  BranchSearch* who[kBranchBatch];
-  for (std::size_t first = 0; first < n; first += kBranchBatch) {
-    const std::size_t m = std::min(kBranchBatch, n - first);
-    for (std::size_t k = 0; k < m; ++k) {
-      const FixedPointTask& t = *fallback[first + k];
-      const double guess = t.U_T > 0.0 ? rough_atan(t.U_P / t.U_T) : std::numeric_limits<double>::quiet_NaN();
-      search[k].begin(*t.c, t.theta, V_ax, t.U_Tw, guess, t.phi_last, t.r_last);
-    }
-    for (bool active = true; active;) {
-      // The evaluations of all searches first, a step of branch_point at a time
-      // over the batch: independent chains that overlap.
-      BranchPoint* at[kBranchBatch];
-      std::size_t n_at = 0;
-      for (std::size_t k = 0; k < m; ++k) {
-        if (search[k].done()) continue;
-        BranchPoint& b = search[k].slot();
-        b.phi = search[k].want;
-        at[n_at] = &b;
-        who[n_at++] = &search[k];
-      }
-      for (std::size_t q = 0; q < n_at; ++q) {
-        BranchPoint& b = *at[q];
-        const ClCd cc = polar_at(polar, who[q]->c->element).cl_cd(who[q]->pitch - b.phi);
-        b.cl = cc.cl;
-        b.cd = cc.cd;
-      }
-      for (std::size_t q = 0; q < n_at; ++q) {
-        BranchPoint& b = *at[q];
-        b.sphi = b.phi == 0.0 ? 0.0 : std::sin(b.phi);
-        b.cphi = b.phi == 0.0 ? 1.0 : std::cos(b.phi);
-      }
-      for (std::size_t q = 0; q < n_at; ++q) {
-        BranchPoint& b = *at[q];
-        b.F = b.phi == 0.0 ? 4.0 : element_loss_factor(*who[q]->c, b.sphi);
-      }
-      for (std::size_t q = 0; q < n_at; ++q) branch_residual(*who[q]->c, who[q]->lc, who[q]->U_Tw, *at[q]);
-      active = false;
-      for (std::size_t k = 0; k < m; ++k) {
-        if (search[k].done()) continue;
-        search[k].take();
-        active |= !search[k].done();
-      }
-    }
-    for (std::size_t k = 0; k < m; ++k) {
-      FixedPointTask& t = *fallback[first + k];
-      const BemElementContext& c = *t.c;
-      if (search[k].found) {
-        const BranchPoint& p = search[k].result;
-        t.U_P = p.U_P;
-        t.U_T = p.U_T;
-        t.bracketed = t.solved = true;
-        *t.out = branch_loads(p, c);
-      } else {
-        t.solved = false;
-        *t.out = element_loads(t.U_P, t.U_T, t.theta, c.twist, c.chord, c.r, c.dr, polar_at(polar, c.element),
-                               c.rho, c.B);
-        t.out->settled = false;
-      }
-    }
-  }
-}
 
 // Prandtl factors (2/pi) acos(min(exp(e), 1)) in place of the exponents e
 // (-40 <= e <= 0) of arg[0, n); arg has room for n rounded up to four, the
@@ -631,6 +537,258 @@ void prandtl_factors(double* arg, std::size_t n) {
   for (std::size_t m = 0; m < n; m += 4) {
     const v4d e = vmin(vexp(load4(arg + m)), splat(1.0));
     store4(arg + m, two_over_pi * vacos_unit(e));
+  }
+}
+
+// Searches the bracketed search runs side by side (a multiple of four).
+inline constexpr std::size_t kBranchBatch = 16;
+
+// Lane data of the bracketed search's evaluations with lane functions: each
+// element's constants (set as its search begins), the angles to evaluate, and
+// what branch_point computes from them.
+struct BranchLanes {
+  static constexpr std::size_t N = kBranchBatch;
+  alignas(32) double phi[N], pitch[N], sigma[N], x[N], x0[N], tip_num[N], root_num[N];
+  alignas(32) double omega_r[N], U_Tw[N], inv_omega_R[N], lc[N];
+  alignas(32) std::int64_t tip_on[N], root_on[N];  // all ones when set
+  alignas(32) double sphi[N], cphi[N], cl[N], cd[N], F_tip[N], F_root[N], e_tip[N], e_root[N], U_T[N], residual[N];
+  alignas(32) std::int64_t need_tip[N], need_root[N];
+
+  // Lane k takes the constants of the element of a search.
+  void set(std::size_t k, const BemElementContext& c, double pitch_k, double lc_k, double U_Tw_k) {
+    pitch[k] = pitch_k;
+    sigma[k] = c.sigma;
+    x[k] = c.x;
+    x0[k] = c.x0;
+    tip_num[k] = -(c.B / 2.0) * (1.0 - c.x);
+    root_num[k] = -(c.B / 2.0) * (c.x - c.x0);
+    tip_on[k] = c.tip_loss && !(c.x >= 1.0) ? -1 : 0;
+    root_on[k] = c.tip_loss && !(c.x0 <= 0.0 || c.x <= c.x0) ? -1 : 0;
+    omega_r[k] = c.omega * c.r;
+    U_Tw[k] = U_Tw_k;
+    inv_omega_R[k] = c.inv_omega_R;
+    lc[k] = lc_k;
+  }
+};
+
+// branch_point's sine and cosine, the linear polar's coefficients (where the
+// polar is one) and the loss factors as far as known without exp and acos (as
+// loss_exponents), of the first n_groups groups.
+AELITH_CLONES
+void branch_lanes_start(BranchLanes& B, std::size_t n_groups, const LinearPolar* linear) {
+  for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
+    const v4d phi = load4(B.phi + b);
+    v4d s, c;
+    vsincos_half(phi, s, c);
+    store4(B.sphi + b, s);
+    store4(B.cphi + b, c);
+    if (linear) {
+      const LinearPolar& p = *linear;
+      const double cl_stall = std::fabs(p.CL0 + p.alpha_stall_rad * p.CL_alpha_per_rad);
+      const v4d alpha = load4(B.pitch + b) - phi;
+      const v4d abs_alpha = vabs(alpha);
+      const v4i attached = splat(p.alpha_stall_rad) > abs_alpha;
+      const v4d cl_stalled =
+          (v4d)((v4i)splat(cl_stall) | ((v4i)alpha & (v4i){INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN}));
+      store4(B.cl + b, select(attached, p.CL0 + alpha * p.CL_alpha_per_rad, cl_stalled));
+      store4(B.cd + b, select(attached, splat(p.CD0), (abs_alpha - p.alpha_stall_rad) + p.CD0));
+    }
+    const v4d as = vabs(s);
+    const v4i some = ~(as < 1e-9);
+    const v4i tip = load4(B.tip_on + b) & some, root = load4(B.root_on + b) & some;
+    const v4d e_tip = load4(B.tip_num + b) / (load4(B.x + b) * as);
+    const v4d e_root = load4(B.root_num + b) / (load4(B.x0 + b) * as);
+    store4(B.F_tip + b, select(tip, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
+    store4(B.F_root + b, select(root, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
+    store4(B.e_tip + b, e_tip);
+    store4(B.e_root + b, e_root);
+    store4(B.need_tip + b, tip & ~(e_tip < PRANDTL_EXPONENT_FLOOR));
+    store4(B.need_root + b, root & ~(e_root < PRANDTL_EXPONENT_FLOOR));
+  }
+}
+
+// branch_residual on the lanes of the first n_groups groups (F_eff from the
+// two factors, as momentum_update).
+AELITH_CLONES
+void branch_lanes_residual(BranchLanes& B, std::size_t n_groups) {
+  for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
+    const v4d s = load4(B.sphi + b), c = load4(B.cphi + b), cl = load4(B.cl + b), cd = load4(B.cd + b);
+    const v4d sigma = load4(B.sigma + b);
+    const v4d F = splat(4.0) * vmax(load4(B.F_tip + b) * load4(B.F_root + b), splat(1e-4));
+    const v4d sCn = sigma * (cl * c - cd * s), sCt = sigma * (cl * s + cd * c);
+    const v4d g = s * c * F;
+    const v4d k_sCt = select(s > 0.0, -g, g) - sCt;
+    const v4i swirl = (vabs(s * c) > 1e-8) & (vabs(sCt) > 1e-10 * sigma) & (vabs(k_sCt) > 1e-8 * vabs(sCt));
+    const v4d ap = select(swirl, vmin(vmax(sCt / k_sCt, splat(-0.5)), splat(0.5)), splat(0.0));
+    const v4d U_T = (1.0 + ap) * load4(B.omega_r + b) + load4(B.U_Tw + b);
+    const v4d xc = load4(B.x + b) * c;
+    const v4d p = U_T * load4(B.inv_omega_R + b) * s;
+    const v4i flow = U_T > 0.0;
+    const v4d moving = sCn * (p * p + xc * xc) - F * (p - load4(B.lc + b) * c) * vabs(p);
+    store4(B.residual + b, select(flow, moving, sCn * (xc * xc)));
+    store4(B.U_T + b, select(flow, U_T, splat(0.0)));
+  }
+}
+
+// The bracketed search (BranchSearch) for the tasks of `fallback`, up to
+// kBranchBatch side by side; each task's U_P, U_T, loads and flags as it ends.
+// A task whose search finds no solution keeps the loads of the last pass. The
+// evaluations take their elementary functions from the C library or from the
+// lane functions, as the fixed point does (the roots differ by rounding).
+template <FixedPointMath math, class Polar>
+void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fallback, std::size_t n) {
+  BranchSearch search[kBranchBatch];  // uninitialised: begin() sets each one used
+  FixedPointTask* task[kBranchBatch];
+  BranchLanes B;                      // lane evaluations; uninitialised: set() for each lane used
+  BranchPoint at[kBranchBatch];       // C-library evaluations
+  std::size_t next = 0, n_active = 0;
+  // The result of search k into its task: the loads at the point p last
+  // evaluated where the search found it the solution, else the last pass's.
+  auto finish = [&](std::size_t k, const BranchPoint& p) {
+    FixedPointTask& t = *task[k];
+    const BemElementContext& c = *t.c;
+    if (search[k].found) {
+      BranchPoint q = p;
+      if (q.U_T > 0.0) q.U_P = q.U_T * q.sphi / q.cphi;
+      t.U_P = q.U_P;
+      t.U_T = q.U_T;
+      t.bracketed = t.solved = true;
+      *t.out = branch_loads(q, c);
+    } else {
+      t.solved = false;
+      *t.out = element_loads(t.U_P, t.U_T, t.theta, c.twist, c.chord, c.r, c.dr, polar_at(polar, c.element),
+                             c.rho, c.B);
+      t.out->settled = false;
+    }
+  };
+  // The point lane k evaluated.
+  auto lane_point = [&](std::size_t k) {
+    BranchPoint b;
+    b.phi = B.phi[k];
+    b.residual = B.residual[k];
+    b.sphi = B.sphi[k];
+    b.cphi = B.cphi[k];
+    b.cl = B.cl[k];
+    b.cd = B.cd[k];
+    b.F = 4.0 * std::max(B.F_tip[k] * B.F_root[k], 1e-4);
+    b.U_P = 0.0;
+    b.U_T = B.U_T[k];
+    return b;
+  };
+  // Search k takes the next task; false when none is left. A search that
+  // starts at phi = 0 (no axial flow) takes its first point at once: no
+  // inflow, no swirl, F_eff = 4, nothing to evaluate but the polar.
+  auto fill = [&](std::size_t k) {
+    while (next < n) {
+      FixedPointTask& t = *fallback[next++];
+      BranchSearch& s = search[k];
+      const double guess = t.U_T > 0.0 ? rough_atan(t.U_P / t.U_T) : std::numeric_limits<double>::quiet_NaN();
+      s.begin(*t.c, t.theta, V_ax, t.U_Tw, guess, t.phi_last, t.r_last);
+      task[k] = &t;
+      if (s.want == 0.0) {
+        BranchPoint b;
+        const ClCd cc = polar_at(polar, t.c->element).cl_cd(s.pitch);
+        b.phi = 0.0;
+        b.cl = cc.cl;
+        b.cd = cc.cd;
+        b.sphi = 0.0;
+        b.cphi = 1.0;
+        b.F = 4.0;
+        branch_residual(*t.c, s.lc, s.U_Tw, b);
+        s.take(b.residual);
+        if (s.done()) {
+          finish(k, b);
+          continue;
+        }
+      }
+      if constexpr (math == FixedPointMath::Lanes) B.set(k, *t.c, s.pitch, s.lc, s.U_Tw);
+      return true;
+    }
+    return false;
+  };
+  while (n_active < kBranchBatch && fill(n_active)) ++n_active;
+  while (n_active > 0) {
+    // The evaluations of all searches first, over the batch a step of
+    // branch_point at a time.
+    if constexpr (math == FixedPointMath::Lanes) {
+      const std::size_t n_groups = (n_active + 3) / 4;
+      for (std::size_t k = 0; k < n_active; ++k) B.phi[k] = search[k].want;
+      for (std::size_t k = n_active; k < 4 * n_groups; ++k) {  // padding lanes: a copy of the first
+        B.set(k, *search[0].c, search[0].pitch, search[0].lc, search[0].U_Tw);
+        B.phi[k] = B.phi[0];
+      }
+      if constexpr (std::is_same_v<Polar, LinearPolar>) {
+        branch_lanes_start(B, n_groups, &polar);
+      } else {
+        branch_lanes_start(B, n_groups, nullptr);
+        for (std::size_t k = 0; k < n_active; ++k) {
+          const ClCd cc = polar_at(polar, search[k].c->element).cl_cd(B.pitch[k] - B.phi[k]);
+          B.cl[k] = cc.cl;
+          B.cd[k] = cc.cd;
+        }
+      }
+      alignas(32) double arg[2 * kBranchBatch];
+      double* dest[2 * kBranchBatch];
+      std::size_t n_exp = 0;
+      for (std::size_t k = 0; k < n_active; ++k) {
+        arg[n_exp] = B.e_tip[k];
+        dest[n_exp] = &B.F_tip[k];
+        n_exp += B.need_tip[k] & 1;
+        arg[n_exp] = B.e_root[k];
+        dest[n_exp] = &B.F_root[k];
+        n_exp += B.need_root[k] & 1;
+      }
+      if (n_exp > 0) {
+        for (std::size_t q = n_exp; q % 4 != 0; ++q) arg[q] = 0.0;
+        prandtl_factors(arg, n_exp);
+        for (std::size_t q = 0; q < n_exp; ++q) *dest[q] = arg[q];
+      }
+      branch_lanes_residual(B, n_groups);
+    } else {
+      for (std::size_t k = 0; k < n_active; ++k) {
+        BranchPoint& b = at[k];
+        b.phi = search[k].want;
+        const ClCd cc = polar_at(polar, search[k].c->element).cl_cd(search[k].pitch - b.phi);
+        b.cl = cc.cl;
+        b.cd = cc.cd;
+      }
+      for (std::size_t k = 0; k < n_active; ++k) {
+        BranchPoint& b = at[k];
+        b.sphi = b.phi == 0.0 ? 0.0 : std::sin(b.phi);
+        b.cphi = b.phi == 0.0 ? 1.0 : std::cos(b.phi);
+      }
+      for (std::size_t k = 0; k < n_active; ++k) {
+        BranchPoint& b = at[k];
+        b.F = b.phi == 0.0 ? 4.0 : element_loss_factor(*search[k].c, b.sphi);
+      }
+      for (std::size_t k = 0; k < n_active; ++k) branch_residual(*search[k].c, search[k].lc, search[k].U_Tw, at[k]);
+    }
+    // Each search takes its residual; a finished one hands its place to the
+    // next task, or to the last search still running, whose residual (of this
+    // round) it takes next.
+    for (std::size_t k = 0; k < n_active;) {
+      search[k].take(math == FixedPointMath::Lanes ? B.residual[k] : at[k].residual);
+      if (!search[k].done()) {
+        ++k;
+        continue;
+      }
+      finish(k, math == FixedPointMath::Lanes ? lane_point(k) : at[k]);
+      if (fill(k)) {
+        ++k;
+        continue;
+      }
+      if (k != --n_active) {
+        search[k] = search[n_active];
+        task[k] = task[n_active];
+        if constexpr (math == FixedPointMath::Lanes) {
+          const BranchSearch& s = search[k];
+          B.set(k, *s.c, s.pitch, s.lc, s.U_Tw);
+          for (double* a : {B.phi, B.residual, B.sphi, B.cphi, B.cl, B.cd, B.F_tip, B.F_root, B.U_T}) a[k] = a[n_active];
+        } else {
+          at[k] = at[n_active];
+        }
+      }
+    }
   }
 }
 
@@ -812,12 +970,12 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
       if (!(induced * task.out->dT < 0.0 && std::fabs(induced) > 1e-9 * c.omega_R)) continue;
     }
     if (n_fallback == MAX_BEM_ELEMENTS) {  // more tasks than one call of the model gives
-      solve_on_branch(polar, V_ax, fallback, n_fallback);
+      solve_on_branch<math>(polar, V_ax, fallback, n_fallback);
       n_fallback = 0;
     }
     fallback[n_fallback++] = &task;
   }
-  solve_on_branch(polar, V_ax, fallback, n_fallback);
+  solve_on_branch<math>(polar, V_ax, fallback, n_fallback);
 }
 
 }  // namespace

@@ -318,17 +318,17 @@ AeroResult pinned_evaluation(const std::string& name) {
 // arithmetic (operation order, library calls, early exits) shows up here.
 TEST(QuasiStaticBEM, PinnedResults) {
   const PinnedCase cases[] = {
-      {"forward", {0x1.fda51075a183ep+0, -0x1.2p-50, -0x1.a76dcb94e3edcp+6}, {0x1.88ba1bb484146p+4, -0x1.0e38e38e38e39p-47, 0x0p+0}, 0x1.67a70759dc31fp+2},
-      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fa48132207dcap+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c612efd50ff06p+0},
-      {"climb_cyclic", {0x1.9205899a87af6p+0, -0x1.50edde9d34e14p+0, -0x1.73a9f62c967acp+6}, {0x1.1810851114f09p+4, -0x1.88f8d56d4b11dp+3, 0x0p+0}, 0x1.71f35c2b5c7eep+2},
-      {"descent_forward", {0x1.74a282fd53f99p+0, 0x1.5eb1c71c71c71p-47, -0x1.768cbb849d53fp+7}, {0x1.41f4ced7550ecp+3, 0x1.22e38e38e38e3p-40, 0x0p+0}, -0x1.0beda9a9e1f88p+0},
-      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.bb57f230372d6p+6}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.3ec2c37968154p+1},
+      {"forward", {0x1.fda51076804d1p+0, -0x1.2p-50, -0x1.a76dcb94b76e6p+6}, {0x1.88ba1bb4af648p+4, -0x1.2aaaaaaaaaaaap-47, 0x0p+0}, 0x1.67a70759c993fp+2},
+      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fa481319aea1dp+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c612efd4df421p+0},
+      {"climb_cyclic", {0x1.9205899b610a4p+0, -0x1.50edde9d075d2p+0, -0x1.73a9f62c7dd9ep+6}, {0x1.181085112631p+4, -0x1.88f8d56d4dbe4p+3, 0x0p+0}, 0x1.71f35c2b4f46cp+2},
+      {"descent_forward", {0x1.74a28318a158cp+0, 0x1.5eb1c71c71c71p-47, -0x1.768cbb8500c04p+7}, {0x1.41f4ced64d7fep+3, 0x1.22p-40, 0x0p+0}, -0x1.0beda9ae7e6a8p+0},
+      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.bb57f250e858p+6}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.3ec2c330d6bebp+1},
       {"windmill_axial", {0x0p+0, 0x0p+0, -0x1.734c91d4524e4p+8},
         {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.995d60313bce8p+5},
-      {"slow_descent_forward", {-0x1.22263cddb3944p+0, -0x1.22263cb488a5ap-2, -0x1.ab41a2673d05cp+6}, {-0x1.e62fa161ab0a1p+3, -0x1.e62fa1e05f9cep+1, 0x0p+0}, 0x1.58c6192ed4179p+2},
-      {"reverse_flow_no_tip_loss", {0x1.2413aa81f331ep+3, -0x1.2e38e38e38e39p-50, -0x1.0d6b51c0d7ad7p+8}, {0x1.ddb0ba06bbeap+6, -0x1.e38e38e38e38ep-48, 0x0p+0}, 0x1.61f2425e25b16p+3},
-      {"flapping", {0x1.8fa0dccbd072dp+5, 0x1.6f609611b186ep+5, -0x1.2a6b58e7320bbp+7}, {-0x1.e82751579dedcp-3, -0x1.2e388db0a18bbp+0, -0x1.c67ab43af9ffdp-2}, 0x1.e966ef670cfcep+1},
-      {"tabulated_stall", {0x1.da6a6eb0917aap+2, 0x1.7b8a150ae4faap+0, -0x1.a8ac66da959ecp+7}, {0x1.c7d7066c66dc5p+5, 0x1.6cabf7bae8904p+3, 0x0p+0}, 0x1.0b6ad87b378d4p+4},
+      {"slow_descent_forward", {-0x1.22263cdd24666p+0, -0x1.22263cb424e05p-2, -0x1.ab41a26754ea8p+6}, {-0x1.e62fa1618b8c8p+3, -0x1.e62fa1e0498eap+1, 0x0p+0}, 0x1.58c6192eda2bap+2},
+      {"reverse_flow_no_tip_loss", {0x1.2413aa82011e2p+3, -0x1.2e38e38e38e39p-50, -0x1.0d6b51c0f617ep+8}, {0x1.ddb0ba06c1197p+6, -0x1.aaaaaaaaaaaaap-48, 0x0p+0}, 0x1.61f2425e2f7dep+3},
+      {"flapping", {0x1.8fa0dc9b2ff71p+5, 0x1.6f6095e53ff65p+5, -0x1.2a6b58c243efbp+7}, {-0x1.e8274e31c40a4p-3, -0x1.2e388d413dfa4p+0, -0x1.c67ab3383744cp-2}, 0x1.e966f01397a8p+1},
+      {"tabulated_stall", {0x1.da6a6eb13bcd2p+2, 0x1.7b8a150e0a3fcp+0, -0x1.a8ac66da5dbbdp+7}, {0x1.c7d7066c7e8ccp+5, 0x1.6cabf7bb5b9e4p+3, 0x0p+0}, 0x1.0b6ad87b25feep+4},
   };
   for (const PinnedCase& c : cases) {
     const AeroResult r = pinned_evaluation(c.name);
