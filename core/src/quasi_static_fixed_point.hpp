@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <type_traits>
 
 #include "aelith/bem_common.hpp"
@@ -27,15 +26,6 @@ namespace aelith::detail {
 namespace {
 
 using namespace simd;
-
-// A trial inflow angle of the bracketed search (branch_point): the angle, the
-// search's residual there and what it was computed from (U_P where the search
-// accepts it). No member initialisers: the search keeps many of them, made
-// only where evaluated.
-struct BranchPoint {
-  double phi, residual;
-  double sphi, cphi, cl, cd, F, U_P, U_T;
-};
 
 // One fixed-point element solve: the element, its pitch and wind, where the loads
 // go, the velocities the solve settles on and how it ended.
@@ -50,8 +40,6 @@ struct FixedPointTask {
   bool balanced = false;  // ... and its last pass found a root of the momentum balance
   bool bracketed = false; // U_P, U_T and the loads come from the bracketed search (solve_on_branch)
   bool solved = false;    // the loads are a physical solution (ElementLoad::settled)
-  // The angle of the last pass and the bracketed search's residual there (NaN: none).
-  double phi_last = 0.0, r_last = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where the iteration takes its elementary functions from: the C library,
@@ -242,14 +230,16 @@ std::uint64_t momentum_update(FixedPointLanes& L, std::size_t n_groups) {
 // wake state, which momentum does not model) has no root either; there the
 // iteration settles at that limit (the double root of the clamped quadratic,
 // lambda = lambda_c / (2 (1 - L))), which stays. The tests of momentum_update
-// multiplied through by F_eff^2 (N = L F_eff).
+// multiplied through by F_eff^2 (N = L F_eff); with 0 < L < 1 (most
+// elements) the quadratic always has a real root.
 AELITH_LANE_INLINE bool balance_met(const FixedPointLanes& L, std::size_t k) {
   const double F = 4.0 * std::max(L.F_tip[k] * L.F_root[k], 1e-4);
   const double N = L.sigma[k] * (L.cl[k] * L.cphi[k] - L.cd[k] * L.sphi[k]);
-  const bool root = std::fabs(N - F) > 1e-6 * F ? L.lc2[k] * (F * F) >= L.four_x2[k] * N * (N - F) ||
-                                                      (L.lc[k] > 0.0 && N < 0.0)
-                                                : std::fabs(L.lc[k]) > 1e-8;
-  return root && std::fabs(L.lam[k]) < 2.0 - 1e-6;
+  if (!(std::fabs(L.lam[k]) < 2.0 - 1e-6)) return false;
+  if (N > 0.0 && N < F - 1e-6 * F) return true;
+  return std::fabs(N - F) > 1e-6 * F
+             ? L.lc2[k] * (F * F) >= L.four_x2[k] * N * (N - F) || (L.lc[k] > 0.0 && N < 0.0)
+             : std::fabs(L.lc[k]) > 1e-8;
 }
 
 // The element equations of the fixed point at a trial inflow angle phi
@@ -269,18 +259,26 @@ AELITH_LANE_INLINE bool balance_met(const FixedPointLanes& L, std::size_t k) {
 // with p = lambda cos phi = (U_T / (omega R)) sin phi. Near reverse flow
 // (omega r + U_Tw below half of omega r) the swirl can take U_T through zero:
 // the swirl the element's drag drives alone, about -sigma C_d / (F_eff sin phi)
-// at zero lift, can exceed what is left of the blade's speed. There e is its
+// without lift, can exceed what is left of the blade's speed. There e is its
 // limit as U_T falls to 0, where lambda -> 0 (and U_P with it): L, which keeps
-// the residual continuous across such a region. A root in
-// it (L = 0: zero lift at lambda = 0) is that limit of the physical branch:
-// as omega r + U_Tw falls toward the swirl's share, the solution's angle of
-// attack goes to zero lift and its inflow and loads to zero, the state the
-// element then keeps (U_P = U_T = 0, no load), like its neighbours in reverse
-// flow.
+// the residual continuous across such a region. A root in it (L = 0: no
+// normal force at lambda = 0) is that limit of the physical branch: as
+// omega r + U_Tw falls toward the swirl's share, the solution goes to no
+// normal force and its inflow and loads to zero, the state the element then
+// keeps (U_P = U_T = 0, no load), like its neighbours in reverse flow.
+//
+// A BranchPoint holds the angle, the residual there and what it was computed
+// from (U_P where the search takes it as the solution). No member
+// initialisers: the search makes them only where it evaluates.
+struct BranchPoint {
+  double phi, residual;
+  double sphi, cphi, cl, cd, F, U_P, U_T;
+};
 
 // branch_point's residual from the angle's sine and cosine, the section
-// coefficients and the loss factor (in b); sets b.U_T and b.residual (U_P is
-// set where the search accepts a point).
+// coefficients and the loss factor (in b); sets b.U_T (0 where U_T would not
+// be positive) and b.residual, and U_P to 0 (set where the search takes the
+// point as the solution).
 inline void branch_residual(const BemElementContext& c, double lc, double U_Tw, BranchPoint& b) {
   b.U_P = 0.0;
   const double sCn = c.sigma * (b.cl * b.cphi - b.cd * b.sphi), sCt = c.sigma * (b.cl * b.sphi + b.cd * b.cphi);
@@ -640,7 +638,7 @@ void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fal
   BranchSearch search[kBranchBatch];  // uninitialised: begin() sets each one used
   FixedPointTask* task[kBranchBatch];
   BranchLanes B;                      // lane evaluations; uninitialised: set() for each lane used
-  BranchPoint at[kBranchBatch];       // C-library evaluations
+  BranchPoint at[math == FixedPointMath::Libm ? kBranchBatch : 1];  // C-library evaluations
   std::size_t next = 0, n_active = 0;
   // The result of search k into its task: the loads at the point p last
   // evaluated where the search found it the solution, else the last pass's.
@@ -683,7 +681,8 @@ void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fal
       FixedPointTask& t = *fallback[next++];
       BranchSearch& s = search[k];
       const double guess = t.U_T > 0.0 ? rough_atan(t.U_P / t.U_T) : std::numeric_limits<double>::quiet_NaN();
-      s.begin(*t.c, t.theta, V_ax, t.U_Tw, guess, t.phi_last, t.r_last);
+      // The last pass's angle and residual, kept in the task's load slot (see solve_fixed_point).
+      s.begin(*t.c, t.theta, V_ax, t.U_Tw, guess, t.out->phi, t.out->dT);
       task[k] = &t;
       if (s.want == 0.0) {
         BranchPoint b;
@@ -767,12 +766,20 @@ void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fal
     // next task, or to the last search still running, whose residual (of this
     // round) it takes next.
     for (std::size_t k = 0; k < n_active;) {
-      search[k].take(math == FixedPointMath::Lanes ? B.residual[k] : at[k].residual);
+      if constexpr (math == FixedPointMath::Lanes) {
+        search[k].take(B.residual[k]);
+      } else {
+        search[k].take(at[k].residual);
+      }
       if (!search[k].done()) {
         ++k;
         continue;
       }
-      finish(k, math == FixedPointMath::Lanes ? lane_point(k) : at[k]);
+      if constexpr (math == FixedPointMath::Lanes) {
+        finish(k, lane_point(k));
+      } else {
+        finish(k, at[k]);
+      }
       if (fill(k)) {
         ++k;
         continue;
@@ -938,10 +945,17 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
       t.balanced = t.settled && balance_met(L, k);
       t.passes = static_cast<int>(L.it[k]) + t.settled;
       const BemElementContext& c = *t.c;
-      if (!t.balanced && L.live[k]) {
-        const BranchPoint b = last_branch_point(L, k, c, V_ax, t.U_Tw);
-        t.phi_last = b.phi;
-        t.r_last = b.residual;
+      // For an element that may need the bracketed search: the angle of the
+      // last pass and the search's residual there, kept in its load slot until
+      // the loads are written (NaN where the lane did not iterate).
+      if (!t.balanced) {
+        t.out->phi = kNaN;
+        t.out->dT = kNaN;
+        if (L.live[k]) {
+          const BranchPoint b = last_branch_point(L, k, c, V_ax, t.U_Tw);
+          t.out->phi = b.phi;
+          t.out->dT = b.residual;
+        }
       }
       t.U_P = L.lam[k] * c.omega_R;
       t.U_T = (1.0 + L.ap[k]) * c.omega * c.r + t.U_Tw;
@@ -968,6 +982,7 @@ void solve_fixed_point(const Polar& polar, double V_ax, FixedPointTask* tasks, s
                                 polar_at(polar, c.element), c.rho, c.B);
       const double induced = task.U_P - V_ax;  // (lambda - lambda_c) omega R
       if (!(induced * task.out->dT < 0.0 && std::fabs(induced) > 1e-9 * c.omega_R)) continue;
+      task.out->dT = kNaN;  // no residual of the search known
     }
     if (n_fallback == MAX_BEM_ELEMENTS) {  // more tasks than one call of the model gives
       solve_on_branch<math>(polar, V_ax, fallback, n_fallback);
