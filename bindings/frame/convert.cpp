@@ -282,6 +282,15 @@ PyObject* new_array_for(std::size_t n, double*& data) {
   return arr;
 }
 
+PyObject* new_flags_for(std::size_t n, unsigned char*& data) {
+  if (!ensure_numpy()) return nullptr;
+  npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  PyObject* arr = PyArray_SimpleNew(1, dims, NPY_BOOL);
+  if (arr == nullptr) return nullptr;
+  data = static_cast<unsigned char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr)));
+  return arr;
+}
+
 PyObject* new_array(const double* data, std::size_t n) {
   double* out;
   PyObject* arr = new_array_for(n, out);

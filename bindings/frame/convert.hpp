@@ -81,6 +81,7 @@ PyObject* from_pair(double a, double b);  // a 2-tuple of floats
 PyObject* steal_pair(PyObject* a, PyObject* b);  // a 2-tuple taking both references (either may be null)
 PyObject* new_array(const double* data, std::size_t n);  // new 1-D float64 array, a copy of data
 PyObject* new_array_for(std::size_t n, double*& data);   // new uninitialised 1-D float64 array
+PyObject* new_flags_for(std::size_t n, unsigned char*& data);  // new uninitialised 1-D bool array (one byte each)
 PyObject* from_vec3(const Vec3& v);
 PyObject* from_mat3(const Mat3& m);
 

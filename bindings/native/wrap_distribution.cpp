@@ -154,7 +154,7 @@ class FieldWriter final : public ElementRecorder {
     s[6] = e.cd;
     s[7] = e.dT;
     s[8] = e.dQ;
-    written_[k] = 1;
+    written_[k] = e.settled ? 1 : 2;
   }
   // The fields of the kept elements: angles and velocities NaN and loads 0 where
   // no element was kept (reverse flow), the loss factors last, all at once. False
@@ -214,6 +214,15 @@ class FieldWriter final : public ElementRecorder {
     written_.reset(new unsigned char[n]());
     n_ = n;
   }
+  // The flags of the kept elements as a new bool array: false where the element
+  // was recorded unsettled (ElementLoad::settled), true elsewhere.
+  friend PyObject* settled_flags(const FieldWriter& w) {
+    unsigned char* flags = nullptr;
+    PyObject* arr = new_flags_for(w.n_, flags);
+    if (arr == nullptr) return nullptr;
+    for (std::size_t k = 0; k < w.n_; ++k) flags[k] = w.written_[k] != 2;
+    return arr;
+  }
   std::size_t n_psi_;
   const ElementGrid& g_;
   bool tip_loss_;
@@ -224,9 +233,12 @@ class FieldWriter final : public ElementRecorder {
   std::unique_ptr<unsigned char[]> written_;
 };
 
-// The fields and geometry of an evaluation recorded by a FieldWriter.
+// The fields and geometry of an evaluation recorded by a FieldWriter, with the
+// element flags `settled` when given (a new reference, taken).
 template <class Polar>
-PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays& fields, AeroResult&& result) {
+PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays& fields, AeroResult&& result,
+                     PyObject* settled) {
+  Owned settled_owned(settled);
   const ElementGrid& g = core.grid;
   const std::size_t n_r = g.n_r;
   const std::size_t n_psi = core.azimuth.cos_psi.size();
@@ -240,26 +252,31 @@ PyObject* bem_fields(const BemModelCore<Polar>& core, bool resolved, FieldArrays
       !put_object(out.get(), "n_blades", PyLong_FromUnsignedLongLong(core.definition.blade.n_blades)) ||
       !put_values(out.get(), "r", g.r_mid.data(), n_r) || !put_values(out.get(), "dr", dr.data(), n_r) ||
       !put_values(out.get(), "chord", g.chord.data(), n_r) || !put_values(out.get(), "twist", g.twist.data(), n_r) ||
-      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get())) {
+      !put_values(out.get(), "psi", psi.data(), n_az) || !fields.put_all(out.get()) ||
+      (settled_owned && !put_object(out.get(), "settled", settled_owned.release()))) {
     return nullptr;
   }
   return out.release();
 }
 
-// One evaluation of each kind of model, its elements written into the fields.
+// One evaluation of each kind of model, its elements written into the fields;
+// with `settled`, the flags of the elements the quasi-static model solved.
 template <class Model, class Evaluate>
-PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate) {
+PyObject* recorded(const Model& m, const RotorInputs& in, Evaluate&& evaluate, bool settled = false) {
   const auto& core = *m.core;
   FieldWriter writer(core, in);
   std::optional<AeroResult> result = evaluate(&writer);
   FieldArrays fields;
   if (!result || !writer.fill(fields)) return nullptr;
-  return bem_fields(core, writer.resolved, fields, std::move(*result));
+  PyObject* flags = nullptr;
+  if (settled && (flags = settled_flags(writer)) == nullptr) return nullptr;
+  return bem_fields(core, writer.resolved, fields, std::move(*result), flags);
 }
 
 template <class P>
 PyObject* evaluate(const QuasiStaticBEM<P>& m, const RotorInputs& in, const QuasiStaticRotorState*) {
-  return recorded(m, in, [&](ElementRecorder* rec) { return std::optional<AeroResult>(compute_forces(m, in, rec)); });
+  return recorded(
+      m, in, [&](ElementRecorder* rec) { return std::optional<AeroResult>(compute_forces(m, in, rec)); }, true);
 }
 template <class P>
 PyObject* evaluate(const PittPetersModel<P>& m, const RotorInputs& in, const PittPetersRotorState* st) {
@@ -334,9 +351,11 @@ PyMethodDef kDistDef = {
     "twist), 'U_P', 'U_T' [m/s], 'phi', 'alpha' [rad], 'cl', 'cd', 'inflow_ratio'\n"
     "(U_P / (omega R)), 'loss_factor' (Prandtl tip x root at phi), 'mach' and\n"
     "'reynolds' (the element's, from the inputs' air), 'dT_dr' [N/m] and\n"
-    "'dQ_dr' [N m/m] of all blades, 'circulation' [m^2/s] of one blade. Elements in\n"
-    "reverse flow carry no load: NaN angles and velocities, zero loads. state=None\n"
-    "uses the model's initial state."};
+    "'dQ_dr' [N m/m] of all blades, 'circulation' [m^2/s] of one blade; for the\n"
+    "quasi-static model also 'settled' (bool, the same shape): false where the\n"
+    "element has no physical momentum solution. Elements in reverse flow carry no\n"
+    "load: NaN angles and velocities, zero loads (settled true). state=None uses\n"
+    "the model's initial state."};
 
 // Free wake ----------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Elementary functions on double lanes for the core's lane-parallel solvers:
-// atan, atan2, exp and acos, written with the lane operators only.
+// atan, atan2, exp, acos, and sine and cosine, written with the lane operators
+// only.
 //
 // Every step is an IEEE operation (add, multiply, divide, square root,
 // compare, integer bit manipulation) in a fixed order and the core never
@@ -115,6 +116,35 @@ AELITH_LANE_INLINE V vexp(V x) {
 template <class V>
 AELITH_LANE_INLINE V vacos_unit(V a) {
   return 2.0 * vatan_unit(vsqrt((1.0 - a) / (1.0 + a)));
+}
+
+// sin(x) and cos(x) for |x| <= pi/2 (an inflow angle). Above pi/4 the pair
+// comes from y = pi/2 - |x| (exact but for the low part of pi/2: |x| is within
+// a factor of two of pi/2), where sin and cos trade places; on |y| <= pi/4 the
+// Taylor series of sin to the y^17 term and of cos to the y^18 term leave out
+// less than 2^-60, in Estrin's order.
+template <class V>
+AELITH_LANE_INLINE void vsincos_half(V x, V& s, V& c) {
+  using M = mask_t<V>;
+  constexpr double pio2_hi = 0x1.921fb54442d18p+0, pio2_lo = 0x1.1a62633145c07p-54;
+  const M sign = (M)x & (M{} + INT64_MIN);
+  const V ax = vfabs(x);
+  const M far = ax > 0x1.921fb54442d18p-1;  // pi/4
+  const V y = vselect<V>(far, (pio2_hi - ax) + pio2_lo, ax);
+  const V z = y * y, z2 = z * z, z4 = z2 * z2;
+  // sin y = y + y z P(z), P's coefficients (-1)^(k+1) / (2k + 1)!, k = 1 to 8, in pairs.
+  const V p0 = -1.0 / 6.0 + z * (1.0 / 120.0), p1 = -1.0 / 5040.0 + z * (1.0 / 362880.0);
+  const V p2 = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+  const V p3 = -1.0 / 1307674368000.0 + z * (1.0 / 355687428096000.0);
+  const V sin_y = y + (y * z) * ((p0 + z2 * p1) + z4 * (p2 + z2 * p3));
+  // cos y = 1 + z Q(z), Q's coefficients (-1)^k / (2k)!, k = 1 to 9.
+  const V q0 = -0.5 + z * (1.0 / 24.0), q1 = -1.0 / 720.0 + z * (1.0 / 40320.0);
+  const V q2 = -1.0 / 3628800.0 + z * (1.0 / 479001600.0);
+  const V q3 = -1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0);
+  const V q4 = vsplat<V>(-1.0 / 6402373705728000.0);
+  const V cos_y = 1.0 + z * (((q0 + z2 * q1) + z4 * (q2 + z2 * q3)) + (z4 * z4) * q4);
+  s = (V)((M)vselect<V>(far, cos_y, sin_y) | sign);
+  c = vselect<V>(far, sin_y, cos_y);
 }
 
 }  // namespace aelith::simd

@@ -24,6 +24,8 @@ Variables (SI units in each variable's ``units`` attribute)::
                    operating point's air
     dT_dr, dQ_dr   thrust (N/m) and drag torque (N m/m) per unit span
     circulation    bound circulation of one blade (m^2/s)
+    settled        the quasi-static model only: whether the element's momentum
+                   balance was solved on the physical branch (bool)
 
 For the blade-element models ``dT_dr`` and ``dQ_dr`` hold all blades at that
 azimuth; averaged over the azimuth stations and summed over the elements
@@ -33,6 +35,7 @@ free wake they hold one blade.
 
 from __future__ import annotations
 
+import warnings
 from collections.abc import Hashable
 from typing import Any
 
@@ -48,9 +51,10 @@ from ._aelith import (
     RotorInputs,
     VpmRotorState,
 )
-from ._checks import as_float
+from ._checks import as_float, caller_stacklevel
 from .limits import check_tip_speed
 from .operating import OperatingPoint, _as_inputs
+from .warnings import ConvergenceWarning
 
 __all__ = ["distribution", "free_wake_step", "hub_loads"]
 
@@ -91,6 +95,7 @@ _VARIABLES: dict[str, tuple[str, str]] = {
     "dT_dr": ("N/m", "thrust per unit span (along -n)"),
     "dQ_dr": ("N m/m", "drag torque per unit span"),
     "circulation": ("m^2/s", "bound circulation of one blade"),
+    "settled": ("1", "momentum balance solved on the physical branch"),
 }
 _FIELDS = ("theta", "U_P", "U_T", "phi", "alpha", "cl", "cd", "inflow_ratio", "loss_factor", "mach", "reynolds",
            "dT_dr", "dQ_dr", "circulation")
@@ -167,7 +172,12 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
         ``r_over_R`` and ``psi``. Attributes: ``model``, ``n_blades``,
         ``resolved`` (1 or 0), the operating point (``omega_rad_s``,
         ``rho_kg_m3``, ``collective_rad``, tilts) and the ``thrust_N`` and
-        ``torque_Nm`` of the same evaluation.
+        ``torque_Nm`` of the same evaluation. For the quasi-static model also
+        the boolean variable ``settled``: true where the element's momentum
+        balance was solved on the physical branch (by its fixed-point
+        iteration or, where that fails, by the bracketed search of the
+        theory page), false only where the element has no physical solution
+        (its loads are then those of the iteration's last pass).
 
     Raises
     ------
@@ -177,13 +187,19 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
         If an Øye state does not have one pair of states per element (the
         check and the message of every entry that takes a state).
 
+    Warns
+    -----
+    ConvergenceWarning
+        For the quasi-static model, when elements have no physical momentum
+        solution; the message says how many.
+
     Notes
     -----
     Elements in reverse flow carry no load: their angles, velocities and
-    coefficients are NaN and their loads 0. With quasi-static flapping the
-    thrust and torque of the elements are those of the rotor; the flapping
-    turns the hub moments and in-plane forces, which the elements alone do
-    not show.
+    coefficients are NaN and their loads 0 (``settled`` true). With
+    quasi-static flapping the thrust and torque of the elements are those of
+    the rotor; the flapping turns the hub moments and in-plane forces, which
+    the elements alone do not show.
     """
     where = "distribution"
     compiled, name, state_cls, public = _compiled(model, where)
@@ -218,6 +234,14 @@ def distribution(model: Any, op_or_inputs: OperatingPoint | RotorInputs,
     for key in _FIELDS:
         extra = {"blades": "all"} if key in ("dT_dr", "dQ_dr") else {}
         variables[key] = _variable(dims, raw[key].reshape(shape), _attrs(key, **extra))
+    settled = raw.get("settled")
+    if settled is not None:
+        variables["settled"] = _variable(dims, settled.reshape(shape), _attrs("settled"))
+        n_unsettled = int(settled.size - np.count_nonzero(settled))
+        if n_unsettled:
+            warnings.warn(f"distribution: {n_unsettled} of {settled.size} elements of the quasi-static model have no "
+                          "physical momentum solution (settled is False there); their loads are those of the "
+                          "fixed-point iteration's last pass", ConvergenceWarning, stacklevel=caller_stacklevel())
     variables["r"] = _variable(("element",), r, _attrs("r"))
     variables["r_over_R"] = _variable(("element",), r / radius, _attrs("r_over_R"))
     variables["psi"] = psi

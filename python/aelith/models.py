@@ -381,7 +381,10 @@ class _BladeElementModel(_Model[_BS]):
             [N m/m] for all blades at that azimuth, and ``circulation``
             [m^2/s] of one blade. Averaged over azimuth and summed over the
             elements (times ``dr``), ``dT_dr`` and ``dQ_dr`` give the thrust and
-            torque of ``compute_forces`` for the same call.
+            torque of ``compute_forces`` for the same call. The quasi-static
+            model adds the boolean ``settled``: false only where an element
+            has no physical momentum solution (a ConvergenceWarning then
+            says how many).
         """
         from .distribution import distribution
 

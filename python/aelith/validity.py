@@ -8,7 +8,7 @@ These ranges are checked at every settled point that ``performance``,
   in-plane speed below ``v_h``, where ``v_h = sqrt(T / (2 ρ A))`` is the hover
   induced velocity at the point's thrust. Momentum theory has no solution
   there; Pitt-Peters and Øye take an empirical fit, and the quasi-static
-  thrust jumps at its switch to the windmill-state solver
+  thrust can jump at its switch to the windmill-state solver
   (``V_climb = -0.02 Ω R``).
 - **Øye inflow floor**: the total inflow ratio through the disc
   ``λ_T = sqrt(μ² + (λ_c + λ̄)²)`` (λ̄ the mean of the element inflows) below
@@ -94,7 +94,7 @@ IDEAL_POWER = "below ideal power"
 _ADVICE = {
     (VORTEX_RING, "QuasiStaticBEM"): (
         "the rotor is in the vortex-ring state (descent with -2 < V_climb/v_h < 0, in-plane speed below v_h), "
-        "where momentum theory has no solution; the quasi-static thrust jumps at its switch to the "
+        "where momentum theory has no solution; the quasi-static thrust can jump at its switch to the "
         "windmill-state solver (V_climb = -0.02 Omega R). Use PittPeters or Oye (an empirical fit of measured "
         "induced velocities: read it as a trend) or FreeWake"),
     (VORTEX_RING, "PittPeters"): (

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "brent_root.hpp"
 
@@ -60,4 +61,47 @@ TEST(BrentRoot, StopsAfterTheIterationLimit) {
   EXPECT_EQ(calls, 2 + 3);
   EXPECT_GE(*r, 0.0);
   EXPECT_LE(*r, 1.0);
+}
+
+// A residual tolerance ends the search once the best estimate is that close to
+// a root: |f(b)| <= f_tol there, the root within f_tol over the slope, in fewer
+// calls than narrowing the bracket to the same end takes.
+TEST(BrentRoot, ResidualToleranceStopsOnceCloseEnough) {
+  for (const double f_tol : {1e-6, 1e-9}) {
+    int loose = 0, tight = 0;
+    auto f = [](double x) { return std::exp(x) - 2.0; };  // slope 2 at the root
+    const auto a = brent_root([&](double x) { ++loose; return f(x); }, 0.0, 2.0, f(0.0), f(2.0), 1e-13, f_tol, 200);
+    const auto b = brent_root([&](double x) { ++tight; return f(x); }, 0.0, 2.0, 1e-13, 200);
+    ASSERT_TRUE(a && b);
+    EXPECT_LE(std::fabs(f(*a)), f_tol);
+    EXPECT_NEAR(*a, std::log(2.0), f_tol / 2.0 + 1e-15);
+    EXPECT_NEAR(*b, std::log(2.0), 1e-13);
+    EXPECT_LT(loose, tight - 2);  // tight also evaluated the two ends
+  }
+}
+
+// The search one step at a time (BrentState) is brent_root: the same trial
+// points and the same root, bit for bit.
+TEST(BrentRoot, SteppedSearchIsTheSameSearch) {
+  auto f = [](double x) { return std::exp(x) - 10.0 + 0.3 * std::sin(7.0 * x); };
+  std::vector<double> trials;
+  const auto r = brent_root(
+      [&](double x) {
+        trials.push_back(x);
+        return f(x);
+      },
+      0.0, 4.0, 1e-12, 100);
+  ASSERT_TRUE(r.has_value());
+  aelith::detail::BrentState st;
+  ASSERT_TRUE(st.start(0.0, 4.0, f(0.0), f(4.0), 1e-12, 0.0, 100));
+  std::size_t k = 2;  // brent_root evaluated both ends first
+  while (!st.finished()) {
+    const double s = st.next();
+    ASSERT_LT(k, trials.size());
+    EXPECT_EQ(s, trials[k++]);
+    st.take(s, f(s));
+  }
+  EXPECT_EQ(k, trials.size());
+  EXPECT_EQ(st.b, *r);
+  EXPECT_FALSE(st.start(0.0, 1.0, 1.0, 2.0, 1e-12, 0.0, 100));  // no sign change: no bracket
 }

@@ -318,20 +318,17 @@ AeroResult pinned_evaluation(const std::string& name) {
 // arithmetic (operation order, library calls, early exits) shows up here.
 TEST(QuasiStaticBEM, PinnedResults) {
   const PinnedCase cases[] = {
-      {"forward", {0x1.fdb5a637876aep+0, -0x1.3c71c71c71c71p-50, -0x1.a777a0a3fa149p+6}, {0x1.88b14207f69f6p+4, -0x1.0e38e38e38e39p-47, 0x0p+0}, 0x1.67a6ab27c1259p+2},
-      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fb21563349e67p+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c615cdfeed4f1p+0},
-      {"climb_cyclic", {0x1.924dc57223965p+0, -0x1.50e4de7b53d55p+0, -0x1.73a35c0ac4bcfp+6}, {0x1.1815b821813efp+4, -0x1.88f93e6d9915cp+3, 0x0p+0}, 0x1.71ee3652d15c8p+2},
-      {"descent_forward", {0x1.93c26cbaef8f9p+0, 0x1.5eb1c71c71c71p-47, -0x1.7702b51bd04bep+7},
-        {0x1.4111bdb724455p+3, 0x1.2355555555555p-40, 0x0p+0}, -0x1.10a57be2d8b63p+0},
-      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.676f2a1c8f2dbp+7},
-        {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.897a3bdf5f22cp+3},
+      {"forward", {0x1.fda51076804d1p+0, -0x1.2p-50, -0x1.a76dcb94b76e6p+6}, {0x1.88ba1bb4af648p+4, -0x1.2aaaaaaaaaaaap-47, 0x0p+0}, 0x1.67a70759c993fp+2},
+      {"hover_twisted", {0x0p+0, 0x0p+0, -0x1.fa481319aea1dp+3}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.c612efd4df421p+0},
+      {"climb_cyclic", {0x1.9205899b610a4p+0, -0x1.50edde9d075d2p+0, -0x1.73a9f62c7dd9ep+6}, {0x1.181085112631p+4, -0x1.88f8d56d4dbe4p+3, 0x0p+0}, 0x1.71f35c2b4f46cp+2},
+      {"descent_forward", {0x1.74a28318a158cp+0, 0x1.5eb1c71c71c71p-47, -0x1.768cbb8500c04p+7}, {0x1.41f4ced64d7fep+3, 0x1.22p-40, 0x0p+0}, -0x1.0beda9ae7e6a8p+0},
+      {"axial_descent", {0x0p+0, 0x0p+0, -0x1.bb57f250e858p+6}, {0x0p+0, 0x0p+0, 0x0p+0}, 0x1.3ec2c330d6bebp+1},
       {"windmill_axial", {0x0p+0, 0x0p+0, -0x1.734c91d4524e4p+8},
         {0x0p+0, 0x0p+0, 0x0p+0}, -0x1.995d60313bce8p+5},
-      {"slow_descent_forward", {-0x1.22a5aaf0c6658p+0, -0x1.2304c645f649ep-2, -0x1.ab495f6994e5p+6}, {-0x1.e6275f98aff47p+3, -0x1.e6258e01dcc5cp+1, 0x0p+0}, 0x1.58c1ccc0cef47p+2},
-      {"reverse_flow_no_tip_loss", {0x1.242b8899cdda1p+3, -0x1.dc95555555555p-43, -0x1.0d68cbf6985b4p+8}, {0x1.ddb7d89def01ap+6, -0x1.6c71c71c71c71p-44, 0x0p+0}, 0x1.61e0f1f335484p+3},
-      {"flapping", {0x1.2c9f9646ebc54p+6, 0x1.312657dc67fc4p+6, -0x1.e34d17bd51afbp+7},
-        {-0x1.24aa81185fc56p-1, -0x1.f614e9167437p+1, -0x1.69111c1933214p+0}, -0x1.04dcc860bd43ep+4},
-      {"tabulated_stall", {0x1.da6095451d335p+2, 0x1.7b674a9499dd2p+0, -0x1.a8b116ae09cd9p+7}, {0x1.c7d361a38eb51p+5, 0x1.6ca66c1dc8a28p+3, 0x0p+0}, 0x1.0b6bd0945d82p+4},
+      {"slow_descent_forward", {-0x1.22263cdd24666p+0, -0x1.22263cb424e05p-2, -0x1.ab41a26754ea8p+6}, {-0x1.e62fa1618b8c8p+3, -0x1.e62fa1e0498eap+1, 0x0p+0}, 0x1.58c6192eda2bap+2},
+      {"reverse_flow_no_tip_loss", {0x1.2413aa82011e2p+3, -0x1.2e38e38e38e39p-50, -0x1.0d6b51c0f617ep+8}, {0x1.ddb0ba06c1197p+6, -0x1.aaaaaaaaaaaaap-48, 0x0p+0}, 0x1.61f2425e2f7dep+3},
+      {"flapping", {0x1.8fa0dc9b2ff71p+5, 0x1.6f6095e53ff65p+5, -0x1.2a6b58c243efbp+7}, {-0x1.e8274e31c40a4p-3, -0x1.2e388d413dfa4p+0, -0x1.c67ab3383744cp-2}, 0x1.e966f01397a8p+1},
+      {"tabulated_stall", {0x1.da6a6eb13bcd2p+2, 0x1.7b8a150e0a3fcp+0, -0x1.a8ac66da5dbbdp+7}, {0x1.c7d7066c7e8ccp+5, 0x1.6cabf7bb5b9e4p+3, 0x0p+0}, 0x1.0b6ad87b25feep+4},
   };
   for (const PinnedCase& c : cases) {
     const AeroResult r = pinned_evaluation(c.name);

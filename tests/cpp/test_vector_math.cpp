@@ -82,3 +82,39 @@ TEST(VectorMath, Atan2OnTheRightHalfPlaneWithinFourUlps) {
   EXPECT_NEAR(z[2], std::atan(1.0), 2e-16);
   EXPECT_EQ(z[3], -z[2]);
 }
+
+// Sine and cosine of an inflow angle, |x| <= pi/2: within a few units in the
+// last place of the C library (the cosine to pi/2 itself, where it is the low
+// part of pi/2), odd and even, exact at 0.
+TEST(VectorMath, SinCosOfAnInflowAngleWithinFourUlps) {
+  auto sin_lanes = [](const double* x, double* r) {
+    v4d s, c;
+    vsincos_half(load4(x), s, c);
+    store4(r, s);
+  };
+  auto cos_lanes = [](const double* x, double* r) {
+    v4d s, c;
+    vsincos_half(load4(x), s, c);
+    store4(r, c);
+  };
+  const double half_pi = 1.5707963267948966;
+  for (const auto& xs : {grid(-half_pi, half_pi, 40000), grid(-1e-3, 1e-3, 4000), grid(0.78, 0.79, 4000),
+                         grid(half_pi - 1e-4, half_pi, 4000), grid(-half_pi, -half_pi + 1e-9, 400)}) {
+    EXPECT_LE(max_ulps(xs, sin_lanes, [](double x) { return std::sin(x); }), 4.0);
+    EXPECT_LE(max_ulps(xs, cos_lanes, [](double x) { return std::cos(x); }), 4.0);
+  }
+  v4d s, c;
+  vsincos_half(v4d{0.0, -0.0, 0.5, half_pi}, s, c);
+  EXPECT_EQ(s[0], 0.0);
+  EXPECT_EQ(c[0], 1.0);
+  EXPECT_TRUE(std::signbit(s[1]));
+  EXPECT_EQ(c[1], 1.0);
+  vsincos_half(v4d{-0.5, -0.25, -1.2, -half_pi}, s, c);
+  v4d s2, c2;
+  vsincos_half(v4d{0.5, 0.25, 1.2, half_pi}, s2, c2);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(s[k], -s2[k]) << k;
+    EXPECT_EQ(c[k], c2[k]) << k;
+  }
+  EXPECT_EQ(c2[3], std::cos(half_pi));
+}

@@ -5,6 +5,7 @@ Beside the table: the free wake's resolution warnings, the settles that stop com
 figures that show why the ranges are what they are.
 """
 
+import dataclasses
 import math
 import warnings
 
@@ -258,18 +259,25 @@ def test_an_oye_settle_in_a_limit_cycle_stops_and_says_so():
 
 
 def test_a_blade_element_result_under_the_ideal_power_is_flagged():
-    # 32 blades of chord 0.08 R: a solidity of 0.81. The quasi-static solution carries the thrust
-    # on less than the ideal power of momentum theory (written out below); Pitt-Peters does not.
+    # 32 blades of chord 0.08 R: a solidity of 0.81. The quasi-static model solves every element on
+    # its physical branch, so it carries the thrust on more than the ideal power of momentum
+    # theory (written out below), as Pitt-Peters does, and nothing is flagged.
     dense = Rotor(n_blades=32, radius_m=1.0, hub_radius_m=0.2, r_m=[0.2, 1.0], chord_m=0.08, twist_deg=0.0,
                   polar=LINEAR, n_elements=10)
     op = OperatingPoint.hover(omega_rad_s=100.0, collective_deg=10.0)
-    perf, caught = validity(lambda: QuasiStaticBEM(dense).performance(op))
+    for cls in (QuasiStaticBEM, PittPeters):
+        model = cls(dense)
+        perf, caught = validity(lambda: model.performance(op))
+        ideal = perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi))
+        assert perf.power_W > ideal and caught == []
+    # A result under the ideal power (here the same loads with a tenth of the torque) is flagged.
+    model = QuasiStaticBEM(dense)
+    perf = model.performance(op)
+    low = dataclasses.replace(perf, torque_Nm=0.1 * perf.torque_Nm, power_W=0.1 * perf.power_W)
     ideal = perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi))
-    assert perf.power_W < ideal
-    assert [(w.model, w.rule) for w in caught] == [("QuasiStaticBEM", "below ideal power")]
-    assert caught[0].value == pytest.approx(ideal / perf.power_W, rel=1e-9)
-    perf, caught = validity(lambda: PittPeters(dense).performance(op))
-    assert perf.power_W > perf.thrust_N * math.sqrt(perf.thrust_N / (2.0 * 1.225 * math.pi)) and caught == []
+    breaches = aelith.validity.outside(model, op, low)
+    assert [(b.model, b.rule) for b in breaches] == [("QuasiStaticBEM", "below ideal power")]
+    assert breaches[0].value == pytest.approx(ideal / low.power_W, rel=1e-6)
 
 
 def test_a_trim_whose_inflow_does_not_settle_stops_and_says_so():

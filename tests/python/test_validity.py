@@ -41,15 +41,18 @@ def test_axial_descent_in_the_vortex_ring_range_warns(cls, climb_m_s):
     assert "FreeWake" in str(w)
 
 
-def test_the_quasi_static_thrust_jumps_at_its_switch_to_descent_mode():
-    # The reason for the warning: at V_climb = -0.02 Omega R the windmill-state solver takes over
-    # and the thrust jumps several times over, inside the vortex-ring range on both sides.
+def test_the_quasi_static_thrust_goes_on_at_its_switch_to_descent_mode():
+    # At V_climb = -0.02 Omega R the windmill-state solver takes over, inside the
+    # vortex-ring range on both sides. The elements it does not solve are solved
+    # on the physical branch of momentum, as above the switch: the thrust goes
+    # on within a percent. (The fixed point's descent root, the upflow
+    # accelerated by a thrusting element, made it jump several times over.)
     model = QuasiStaticBEM(ROTOR)
     above, w_above = validity_warnings(lambda: model.performance(
         OperatingPoint.axial(-0.0199 * OMEGA, omega_rad_s=OMEGA, collective_deg=10.0)))
     below, w_below = validity_warnings(lambda: model.performance(
         OperatingPoint.axial(-0.0201 * OMEGA, omega_rad_s=OMEGA, collective_deg=10.0)))
-    assert below.thrust_N > 2.6 * above.thrust_N
+    assert below.thrust_N == pytest.approx(above.thrust_N, rel=0.01)
     assert [w.message.rule for w in w_above] == [w.message.rule for w in w_below] == ["vortex-ring state"]
     # Pitt-Peters' empirical fit is continuous there.
     pp = PittPeters(ROTOR)

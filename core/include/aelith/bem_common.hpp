@@ -107,7 +107,10 @@ struct RotorLoadSums {
 // what they were computed from: the velocities (U_P along +n, U_T along the
 // blade's motion), the inflow angle phi = atan2(U_P, U_T) with its sine, and
 // the section coefficients at the angle of attack (NaN where none were
-// computed). Only dT and dQ enter the rotor loads.
+// computed). Only dT and dQ enter the rotor loads. `settled` is false only
+// where the quasi-static model found no physical momentum solution for the
+// element (its loads are then those of the fixed point's last pass); every
+// other element, and every element of the other models, has it true.
 struct ElementLoad {
   double dT = 0.0;
   double dQ = 0.0;
@@ -117,6 +120,7 @@ struct ElementLoad {
   double sin_phi = 0.0;
   double cl = 0.0;
   double cd = 0.0;
+  bool settled = true;
 };
 
 // Receives the element loads of one model evaluation, in the order the model

@@ -1,6 +1,10 @@
 // Quasi-static blade-element momentum model: every evaluation balances element
 // thrust against annular momentum (a fixed-point iteration, or a windmill-state
-// root search in fast axial descent). No memory between calls.
+// root search in fast axial descent). An element the iteration leaves off the
+// physical branch (unsettled, without a root of its balance, or with its
+// induced inflow against its normal force) is solved on that branch by a
+// bracketed search on the inflow angle with signed momentum; ElementLoad::settled
+// is false only where it has no physical solution. No memory between calls.
 #pragma once
 
 #include <optional>
@@ -80,11 +84,13 @@ inline ClCd element_coefficients(const Polar& polar, const BemElementContext& c,
 }
 
 // Element solve used by both paths: windmill-state descent solver when V_ax < -1e-9
-// and applicable, otherwise the fixed-point momentum iteration.
+// and applicable, otherwise the fixed-point momentum iteration (with the
+// bracketed search where it leaves the physical branch).
 template <class Polar>
 ElementLoad quasi_static_element(const Polar& polar, const BemElementContext& ctx, double theta, double V_ax,
                                  double U_Tw);
-// The two solvers, exposed for tests; the descent solver returns nullopt when not applicable.
+// The two solvers, exposed for tests; the descent solver returns nullopt when not
+// applicable, the fixed-point one includes the bracketed search.
 template <class Polar>
 ElementLoad fixed_point_element(const Polar& polar, const BemElementContext& ctx, double theta, double V_ax,
                                 double U_Tw);
