@@ -25,6 +25,21 @@
 // one for the inflow angle, two for the loss exponents, two and one for each
 // Prandtl factor evaluated (0.66 per pass), five and one in the momentum
 // update; the divider takes several cycles per four-lane vector.
+//
+// The elements the iteration leaves off the physical branch of its momentum
+// balance are solved again by the bracketed search on the inflow angle: here
+// the 88 of the 702 that swing between two inflows for all 60 passes (the
+// reference keeps their last pass, so the two differ by about 2e-3 of |F|, 2e-3
+// of |M| and 3e-4 of the torque). The search takes 3.3 lane evaluations per
+// element, the first step ending at the last pass's angle (whose residual the
+// pass gives). Against a build of the library before it, on a two-core Intel
+// Xeon shared with other work (load 2 to 6): this benchmark's current, best of
+// 150 rounds of 2 calls over ten alternating runs of both builds, 355.3 us
+// before and 367.9 us after (+3.5 %; reference and floor within 0.2 %); both
+// builds linked into one process, calls alternating, the median of the
+// ratios of 800 pairs: +3.6 % to +4.7 % over twelve runs (the same build twice:
+// +0.1 %), of which the search takes about 2 % and the branch checks at the
+// hand-over, the larger load record and the code around them the rest.
 #include <algorithm>
 #include <array>
 #include <chrono>

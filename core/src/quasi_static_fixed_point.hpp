@@ -640,9 +640,11 @@ void branch_lanes_residual(BranchLanes& B, std::size_t n_groups) {
 
 // The bracketed search (BranchSearch) for the tasks of `fallback`, up to
 // kBranchBatch side by side; each task's U_P, U_T, loads and flags as it ends.
-// A task whose search finds no solution keeps the loads of the last pass. The
-// evaluations take their elementary functions from the C library or from the
-// lane functions, as the fixed point does (the roots differ by rounding).
+// A task whose search finds no solution keeps the loads of the last pass. On
+// entry a task's load slot holds the last pass's angle (phi) and the search's
+// residual there (dT; NaN where none is known). The evaluations take their
+// elementary functions from the C library or from the lane functions, as the
+// fixed point does (the roots differ by rounding).
 template <FixedPointMath math, class Polar>
 void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fallback, std::size_t n) {
   BranchSearch search[kBranchBatch];  // uninitialised: begin() sets each one used
@@ -811,8 +813,12 @@ void solve_on_branch(const Polar& polar, double V_ax, FixedPointTask* const* fal
 
 // Iterates annular momentum against the element loads until the axial inflow
 // ratio and the swirl settle (or 60 iterations), for every task; each task's
-// loads go to *out and its settled U_P, U_T stay in the task. An element with
-// omega R < 1e-6 gets zero loads and spinning = false.
+// loads go to *out and its settled U_P, U_T stay in the task. An element the
+// iteration leaves off the physical branch is solved again by the bracketed
+// search (solve_on_branch; its U_P, U_T and loads then come from there, and
+// where it finds no solution the element keeps its last pass, ElementLoad::
+// settled false). An element with omega R < 1e-6 gets zero loads and spinning
+// = false.
 //
 // Momentum fixed-point iteration for many independent elements. One element's
 // iteration is a long chain of dependent steps (atan2, sincos, exp, acos,
