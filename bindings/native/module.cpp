@@ -40,6 +40,7 @@ constexpr Entry kRegistry[] = {
     {"relax_inflow", make_relax_inflow},
     {"solve_trim_cyclic", make_solve_trim_cyclic},
     {"pitt_peters_tip_loss", make_pitt_peters_tip_loss},
+    {"vpm_tip_relief", make_vpm_tip_relief},
 };
 
 PyModuleDef kModuleDef = {

@@ -44,6 +44,7 @@ __all__ = [
     "relax_inflow",
     "solve_trim_cyclic",
     "pitt_peters_tip_loss",
+    "vpm_tip_relief",
 ]
 
 _F64Array = npt.NDArray[np.float64]
@@ -190,3 +191,8 @@ def pitt_peters_tip_loss(
     model: _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections,
     form: str,
 ) -> _PittPetersModelLinear | _PittPetersModelTabulated | _PittPetersModelSections: ...
+def vpm_tip_relief(
+    rotor: _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections,
+    near_core_over_width: float,
+    centred_trailers: bool,
+) -> _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections: ...
