@@ -99,13 +99,17 @@ class FreeWakeRun:
     _merged: bool = dataclasses.field(repr=False)
     _centred: bool = dataclasses.field(default=False, repr=False)
 
-    def tip_vortex(self, *, blade: int = 0) -> pd.DataFrame:
+    def tip_vortex(self, *, blade: int = 0, rolled_up: bool = True) -> pd.DataFrame:
         """The tip vortex of one blade in the final wake, against wake age.
 
         Parameters
         ----------
         blade : int, optional
             Which blade, 0 to B − 1. Default 0.
+        rolled_up : bool, optional
+            Trace the centroid of the vorticity trailed outboard of the peak
+            circulation (default True) or the particle of the tip alone; see
+            :func:`aelith.wake_geometry.tip_vortex`.
 
         Returns
         -------
@@ -128,7 +132,8 @@ class FreeWakeRun:
 
         return tip_vortex(wake_particles(self.state), n_blades=self._rotor.n_blades,
                           n_elements=self._rotor.n_elements, step_deg=self.step_deg,
-                          radius_m=self._rotor.radius_m, blade=blade, centred=self._centred)
+                          radius_m=self._rotor.radius_m, blade=blade, centred=self._centred,
+                          rolled_up=rolled_up)
 
 
 def _write_pvd(path: Path, entries: list[tuple[float, str]]) -> None:

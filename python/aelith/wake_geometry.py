@@ -236,7 +236,7 @@ def hover_wake_fit(age_deg: npt.ArrayLike, ct: float, solidity: float, n_blades:
 
 
 def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step_deg: float,
-               radius_m: float, blade: int = 0, centred: bool = False) -> pd.DataFrame:
+               radius_m: float, blade: int = 0, centred: bool = False, rolled_up: bool = False) -> pd.DataFrame:
     """The tip vortex of one blade in a free wake, against wake age.
 
     Parameters
@@ -263,6 +263,16 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
         at the blade, as the compiled classes of ``aelith._aelith`` and
         ``FreeWake(tip_relief=False)`` shed them: pass the model's
         ``tip_relief``.
+    rolled_up : bool, optional
+        Trace the vorticity that rolls up into the tip vortex rather than the
+        tip particle alone: in each step, the strength-weighted centroid of
+        the blade's trailing particles from the tip inwards as long as their
+        strength points the way the tip particle's does (the vorticity
+        trailed outboard of the blade's peak circulation). Where the loading
+        peaks at the last element the two are the same; where it falls off
+        towards the tip (``FreeWake``'s tip relief) the tip particle carries
+        only the last element's circulation and wanders about the vortex the
+        others form. Default False.
 
     Returns
     -------
@@ -337,6 +347,21 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     import pandas as pd
 
     x, y, z = p[tip, 0], p[tip, 1], p[tip, 2]
+    if as_bool("rolled_up", rolled_up) and k.size:
+        # Column m: the trailing particle of edge n - m of the same step and blade (the cap may have cut
+        # the inner ones of the oldest step).
+        idx = tip[:, None] - np.arange(n + 1)[None, :]
+        present = idx >= 0
+        a = p[np.where(present, idx, 0), 3:6]
+        along = np.einsum("kmi,ki->km", a, a[:, 0, :]) > 0.0
+        weight = np.linalg.norm(a, axis=2) * np.cumprod(along & present, axis=1)
+        total = weight.sum(axis=1)
+        ok = total > 0.0
+        pos = p[np.where(present, idx, 0), 0:3]
+        centre = np.einsum("km,kmi->ki", weight, pos) / np.where(ok, total, 1.0)[:, None]
+        tip_xyz = np.stack([x, y, z], axis=1)
+        rolled = np.where(ok[:, None], centre, tip_xyz)
+        x, y, z = rolled[:, 0], rolled[:, 1], rolled[:, 2]
     return pd.DataFrame({
         "age_deg": (k + 1 + half) * step,
         "r_over_R": np.hypot(x, y) / radius,

@@ -88,7 +88,7 @@ op = aelith.OperatingPoint.hover(omega_rad_s=150.0 / R_TIP, collective_deg=8.0, 
 print(f"{rotor.name}: B = {rotor.n_blades}, R = {rotor.radius_m} m, solidity {rotor.solidity:.4f}, "
       f"{rotor.n_elements} elements")
 
-free_wake = aelith.FreeWake(rotor, far_field="tree")     # the defaults, with the tree's far field
+free_wake = aelith.FreeWake(rotor)
 start = time.perf_counter()
 run = free_wake.run(op, revolutions=REVOLUTIONS)
 ct = run.performance.CT
@@ -99,7 +99,8 @@ for _ in range(free_wake.steps_per_revolution):
     _, state = free_wake.step(inputs, state, dt)
     particles = wake_particles(state)
     traces += [tip_vortex(particles, n_blades=rotor.n_blades, n_elements=rotor.n_elements, step_deg=run.step_deg,
-                          radius_m=R_TIP, blade=b) for b in range(rotor.n_blades)]
+                          radius_m=R_TIP, blade=b, centred=free_wake.tip_relief, rolled_up=True)
+               for b in range(rotor.n_blades)]
 trace = pd.concat(traces).groupby("age_deg", as_index=False).mean()
 trace = trace[trace["age_deg"] <= 720.0 + 1e-9].reset_index(drop=True)
 print(f"{REVOLUTIONS} + 1 revolutions in {time.perf_counter() - start:.0f} s; C_T = {ct:.5f} "
