@@ -12,7 +12,8 @@ of the package; this script documents what was measured and how):
   the chord as well (0.1 c) instead of the element width;
 * ``near_chord`` — the near-wake segments alone with cores of 0.1 c;
 * ``all_span`` — the kept near-wake cores (0.25 local widths) over the whole
-  span, the root included, with centred trailers;
+  span, the root included, with centred trailers (``all_span_core015``: the
+  same with cores of 0.15 R);
 * ``prandtl`` — Prandtl's tip factor on the lifting line's lift, at each
   element's own inflow angle, on the march without relief.
 
@@ -40,6 +41,7 @@ PROTOTYPES = {
                     Variant("young_chord", 0.25, False)),
     "near_chord": ({"PROTO_NEAR_CHORD": "0.1"}, Variant("near_chord", 0.25, False)),
     "all_span": ({"PROTO_ALL_SPAN": "1"}, Variant("all_span", 0.25, True)),
+    "all_span_core015": ({"PROTO_ALL_SPAN": "1"}, Variant("all_span", 0.25, True, core_over_R=0.15)),
     "prandtl": ({"PROTO_PRANDTL": "1"}, Variant("prandtl", 0.0, False)),
 }
 CSV = RESULTS / "tip_relief.prototypes.csv"

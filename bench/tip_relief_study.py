@@ -56,7 +56,7 @@ loading of each run), the tables of ``bench/results/tip_relief.md`` (its
 hand-written conclusions below the marker are kept) and the figure
 ``bench/results/tip_relief.loading.png``.
 
-    python bench/tip_relief_study.py [--rotor ct|dji] [--only SWEEP] [--summary]
+    python bench/tip_relief_study.py [--rotor ct|dji] [--only SWEEP] [--summary] [--off-hover]
 
 On one thread a run takes half a minute to two minutes; the whole study
 about half an hour.
@@ -299,6 +299,9 @@ def summary(df: pd.DataFrame) -> str:
         lines += ["## Options not kept (prototype build, `bench/tip_relief_prototypes.py`)", "",
                   markdown(pd.read_csv(proto)[[c for c in cols + ["failure"] if c in pd.read_csv(proto).columns]]),
                   ""]
+    if OFF_HOVER.exists():
+        lines += ["## Away from hover (12 elements, 6 revolutions from rest, the last one's mean; `--off-hover`)", "",
+                  markdown(pd.read_csv(OFF_HOVER)), ""]
     qs = []
     for name, case in CASES.items():
         for cls in (QuasiStaticBEM, aelith.PittPeters, aelith.Oye):
@@ -319,15 +322,56 @@ def record(row: dict[str, Any], loading: pd.DataFrame) -> None:
     loading.to_csv(LOADING, mode="a", header=not LOADING.exists(), index=False)
 
 
+OFF_HOVER = CSV.with_name("tip_relief.off_hover.csv")
+
+
+def off_hover() -> None:
+    """Thrust and torque with and without the relief away from the hover point (12 elements, 6 revolutions,
+    the last one's mean), with the induced-power factor in hover."""
+    tip = CASES["ct"].op.omega_rad_s * 1.143
+    ct, dji = ct_rotor(12), dji_rotor(12)
+    rho = 1.071778
+    points = [
+        ("ct", "hover 8 deg", ct, CASES["ct"].op),
+        ("ct", "hover 16 deg", ct, OperatingPoint.hover(rpm=1250.0, collective_deg=16.0)),
+        ("ct", "climb 5 m/s", ct, OperatingPoint.axial(5.0, rpm=1250.0, collective_deg=8.0)),
+        ("ct", "descent 5 m/s", ct, OperatingPoint.axial(-5.0, rpm=1250.0, collective_deg=8.0)),
+        ("ct", "mu 0.1, shaft 4 deg forward", ct,
+         OperatingPoint.edgewise(0.1 * tip, 4.0, rpm=1250.0, collective_deg=8.0)),
+        ("ct", "mu 0.3, shaft 6 deg forward", ct,
+         OperatingPoint.edgewise(0.3 * tip, 6.0, rpm=1250.0, collective_deg=8.0)),
+        ("dji", "hover 5400 rpm", dji, CASES["dji"].op),
+        ("dji", "hover 3000 rpm", dji, OperatingPoint.hover(rpm=3000.0, rho_kg_m3=rho)),
+        ("dji", "edgewise 8 m/s, shaft 5 deg", dji, OperatingPoint.edgewise(8.0, 5.0, rpm=5400.0, rho_kg_m3=rho)),
+    ]
+    rows = []
+    for rotor_name, label, rotor, op in points:
+        out: dict[str, Any] = {"rotor": rotor_name, "point": label}
+        for relief in (False, True):
+            run = FreeWake(rotor, tip_relief=relief).run(op, revolutions=6)
+            last = run.history[run.history["revolution"] == 5]
+            tag = "relief" if relief else "none"
+            out[f"T_{tag}"] = float(last["thrust_N"].mean())
+            out[f"Q_{tag}"] = float(last["torque_Nm"].mean())
+        out["T_change_pct"] = 100.0 * (out["T_relief"] / out["T_none"] - 1.0)
+        out["Q_change_pct"] = 100.0 * (out["Q_relief"] / out["Q_none"] - 1.0)
+        rows.append(out)
+        print(out, flush=True)
+    pd.DataFrame(rows).to_csv(OFF_HOVER, index=False)
+
+
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rotor", choices=sorted(CASES), action="append", help="rotor(s) to run (default both)")
     ap.add_argument("--only", choices=sorted(SWEEPS), help="run one sweep only")
     ap.add_argument("--summary", action="store_true", help="only rewrite the tables and the figure")
+    ap.add_argument("--off-hover", action="store_true", help="run the points away from hover (and nothing else)")
     args = ap.parse_args()
     aelith.threads.set_num_threads(1)
     RESULTS.mkdir(exist_ok=True)
-    if not args.summary:
+    if args.off_hover:
+        off_hover()
+    elif not args.summary:
         done = set(pd.read_csv(CSV)["run_id"]) if CSV.exists() else set()
         for sweep, variants in SWEEPS.items():
             if args.only and sweep != args.only:

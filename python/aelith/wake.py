@@ -168,9 +168,11 @@ class FreeWake(_Model[VpmRotorState]):
     field, the quadrupole with its error-driven tolerance, came after it from
     ``bench/bench_far_field.py`` (results in
     ``bench/results/bench_far_field.md``): closer to the direct sums at half
-    to three fifths of the cost per step. With these settings the DJI
-    9443 gives C_T = 0.0699 (T / (ρ n² D⁴); 0.0707 with θ alone, 0.0701
-    with the tree) against 0.072 measured.
+    to three fifths of the cost per step. The tip relief came last
+    (``bench/tip_relief_study.py``, results in
+    ``bench/results/tip_relief.md``). With these settings and 20 elements
+    the DJI 9443 gives C_T = 0.0710 (T / (ρ n² D⁴)) against 0.072 measured,
+    and a Caradonna–Tung-like rotor C_T = 0.00462 against 0.00460.
 
     Parameters
     ----------

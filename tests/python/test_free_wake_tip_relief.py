@@ -69,12 +69,24 @@ def test_settled_hover_loading_falls_off_towards_the_tip(ct_hover):
     assert np.all(np.diff(dT_dr[peak:]) < 0.0)
     # Over the outer elements the loading, divided by its peak, falls as that of blade-element/momentum
     # theory with Prandtl's tip loss (200 elements) does: within 0.12 (the smeared wake, peaking at the tip,
-    # misses by 0.55 at the last element).
+    # misses by 0.57 at the last element).
     qs = QuasiStaticBEM(ct_rotor(200)).distribution(CT_OP)
     qs_shape = qs["dT_dr"].to_numpy() / qs["dT_dr"].to_numpy().max()
     outer = x >= 0.95
     np.testing.assert_allclose(dT_dr[outer] / dT_dr[peak], np.interp(x[outer], qs["r_over_R"].to_numpy(), qs_shape),
                                atol=0.12)
+
+
+def test_hover_power_is_above_the_momentum_theory_minimum(ct_hover):
+    # Momentum theory: C_P >= C_T^1.5 / sqrt(2) + the profile power sigma c_d0 (1 - x0^4) / 8 (constant
+    # c_d of this polar over the angles the blade sees). The induced-power factor kappa of a real rotor is
+    # above 1 (1.2 for blade-element momentum on this untwisted blade); the smeared wake, whose last
+    # elements see an upwash at the tip, came out at 0.73, below what any rotor can do.
+    perf = ct_hover[0].performance
+    rotor = ct_rotor()
+    profile = rotor.solidity * 0.011 / 8.0 * (1.0 - (rotor.hub_radius_m / rotor.radius_m) ** 4)
+    kappa = (perf.CP - profile) / (perf.CT ** 1.5 / 2.0 ** 0.5)
+    assert 1.0 < kappa < 1.6
 
 
 @pytest.mark.parametrize("rotor, measured", [("ct", 0.00460), ("dji", 0.072)])

@@ -44,18 +44,19 @@ at 8°, as per cent of the quasi-static thrust):
   momentum balance, −2.0 %: together within about 1 % of the quasi-static
   thrust, but its torque is 3–16 % lower over the sweep.
 - Øye has no swirl either, and carries each element's momentum with the
-  rotor-mean velocity through the disc: −10.5 % with the inflow floor, which
-  is active at 8° on this rotor (:math:`\lambda_T` = 0.05), −5.6 % to −7.6 %
-  from 8° up; below about 6° the floor dominates and its thrust is high.
+  rotor-mean velocity through the disc instead of its own: −10.5 % against
+  momentum without swirl at 8° (its :math:`\\lambda_T` = 0.051 there, just
+  above its floor), so −5.5 % to −7.6 % against the quasi-static model from
+  8° up; below about 6° the floor acts and its thrust is high.
 - The free wake resolves the wake and its tip vortices (with its tip relief)
   and lands on the measured :math:`C_T` = 0.00460 at 8° (Caradonna & Tung),
   16 % below the quasi-static model, whose local momentum has no
   contraction and no coupling between annuli.
 
-4. Untwisted rotor with tip loss, hover, 4° to 12°: Pitt-Peters' thrust within
+3. Untwisted rotor with tip loss, hover, 4° to 12°: Pitt-Peters' thrust within
    **2 %** of the quasi-static thrust (measured: at most 1.1 %); Øye's thrust,
    from 8° up (where :math:`C_T` > 0.005), within **10 %** and below it
-   (measured −5.6 % to −7.6 %).
+   (measured −5.5 % to −7.6 %).
 """
 
 # %%
