@@ -300,7 +300,8 @@ def summary(df: pd.DataFrame) -> str:
                   markdown(pd.read_csv(proto)[[c for c in cols + ["failure"] if c in pd.read_csv(proto).columns]]),
                   ""]
     if OFF_HOVER.exists():
-        lines += ["## Away from hover (12 elements, 6 revolutions from rest, the last one's mean; `--off-hover`)", "",
+        lines += ["## Away from hover (12 elements, settled: 12 revolutions from rest, the last 4 averaged; "
+                  "`--off-hover`)", "",
                   markdown(pd.read_csv(OFF_HOVER)), ""]
     qs = []
     for name, case in CASES.items():
@@ -326,8 +327,8 @@ OFF_HOVER = CSV.with_name("tip_relief.off_hover.csv")
 
 
 def off_hover() -> None:
-    """Thrust and torque with and without the relief away from the hover point (12 elements, 6 revolutions,
-    the last one's mean), with the induced-power factor in hover."""
+    """Settled thrust and torque with and without the relief away from the hover point (12 elements,
+    ``FreeWake.performance``: 12 revolutions from rest, the last 4 averaged)."""
     tip = CASES["ct"].op.omega_rad_s * 1.143
     ct, dji = ct_rotor(12), dji_rotor(12)
     rho = 1.071778
@@ -335,7 +336,7 @@ def off_hover() -> None:
         ("ct", "hover 8 deg", ct, CASES["ct"].op),
         ("ct", "hover 16 deg", ct, OperatingPoint.hover(rpm=1250.0, collective_deg=16.0)),
         ("ct", "climb 5 m/s", ct, OperatingPoint.axial(5.0, rpm=1250.0, collective_deg=8.0)),
-        ("ct", "descent 5 m/s", ct, OperatingPoint.axial(-5.0, rpm=1250.0, collective_deg=8.0)),
+        ("ct", "descent 5 m/s (vortex ring)", ct, OperatingPoint.axial(-5.0, rpm=1250.0, collective_deg=8.0)),
         ("ct", "mu 0.1, shaft 4 deg forward", ct,
          OperatingPoint.edgewise(0.1 * tip, 4.0, rpm=1250.0, collective_deg=8.0)),
         ("ct", "mu 0.3, shaft 6 deg forward", ct,
@@ -348,11 +349,10 @@ def off_hover() -> None:
     for rotor_name, label, rotor, op in points:
         out: dict[str, Any] = {"rotor": rotor_name, "point": label}
         for relief in (False, True):
-            run = FreeWake(rotor, tip_relief=relief).run(op, revolutions=6)
-            last = run.history[run.history["revolution"] == 5]
+            perf = FreeWake(rotor, tip_relief=relief).performance(op)
             tag = "relief" if relief else "none"
-            out[f"T_{tag}"] = float(last["thrust_N"].mean())
-            out[f"Q_{tag}"] = float(last["torque_Nm"].mean())
+            out[f"T_{tag}"] = perf.thrust_N
+            out[f"Q_{tag}"] = perf.torque_Nm
         out["T_change_pct"] = 100.0 * (out["T_relief"] / out["T_none"] - 1.0)
         out["Q_change_pct"] = 100.0 * (out["Q_relief"] / out["Q_none"] - 1.0)
         rows.append(out)

@@ -61,10 +61,11 @@ PyMethodDef kDef = {
     "vpm_tip_relief(rotor, near_core_over_width, centred_trailers)\n--\n\n"
     "A copy of a free-wake rotor (its own compiled class) with the tip relief:\n"
     "near_core_over_width > 0 gives the near-wake trailing segments of the outer\n"
-    "half of the blade a core of that many local element widths (never more than\n"
-    "their particles' core) and scales the circulation sweep to converge with\n"
-    "them; centred_trailers sheds each trailing particle at the centre of its\n"
-    "filament instead of at the blade. (0.0, False) is the rotor as built."};
+    "quarter of the span a core of that many local element widths (never more than\n"
+    "their particles' core; blending into it towards mid-span) and scales the\n"
+    "circulation sweep to converge with them; centred_trailers sheds each trailing\n"
+    "particle at the centre of its filament instead of at the blade. (0.0, False)\n"
+    "is the rotor as built."};
 
 }  // namespace
 

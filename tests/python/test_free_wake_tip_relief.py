@@ -110,3 +110,22 @@ def test_without_the_relief_it_is_the_compiled_class_bit_for_bit():
         assert repr(ra) == repr(rb)
     assert not np.array_equal(ra.F_world, rc.F_world)
     assert plain.tip_relief is False and "tip_relief=False" in repr(plain) and "tip_relief" not in repr(relieved)
+
+
+@pytest.mark.parametrize("args, error, match", [
+    ((None, 0.25, True), TypeError, "^argument 'rotor': "),
+    (("rotor", "0.25", True), TypeError, "^argument 'near_core_over_width': "),
+    (("rotor", -0.1, True), ValueError, "^argument 'near_core_over_width': must be finite and >= 0"),
+    (("rotor", float("nan"), True), ValueError, "^argument 'near_core_over_width': must be finite and >= 0"),
+    (("rotor", float("inf"), False), ValueError, "^argument 'near_core_over_width': must be finite and >= 0"),
+    (("rotor", 0.25, 1), TypeError, "^argument 'centred_trailers': "),
+])
+def test_the_compiled_relief_refuses_bad_arguments_naming_them(args, error, match):
+    from aelith import _native
+
+    core = FreeWake(ct_rotor(4), tip_relief=False).core
+    args = tuple(core if a == "rotor" else a for a in args)
+    with pytest.raises(error, match=match):
+        _native.vpm_tip_relief(*args)
+    # The copy is of the rotor's own class; the rotor it came from is left as it was.
+    assert type(_native.vpm_tip_relief(core, 0.25, True)) is type(core)

@@ -35,21 +35,20 @@ namespace aelith::vpm {
 struct TipRelief {
   // > 0: the trailing segment of each edge on the outer quarter of the span
   // takes a core of this many local element widths (the width local_core
-  // uses), never more than the edge's particle core (passing geometrically
-  // to the particle core between three quarters and a quarter of the span,
-  // inboard of which it keeps that), and the circulation sweep divides each
-  // element's update by
-  // 1 + its sensitivity to its own circulation (a damped Newton step, which
-  // the sharp kernel needs to converge). 0: the segments take the particle
-  // cores and the sweep is plain under-relaxation.
+  // uses), never more than the edge's particle core; between three quarters
+  // and a quarter of the span the core passes geometrically to the particle
+  // core, which the inner quarter keeps (near_wake_cores). The circulation
+  // sweep then divides each element's update by 1 + its sensitivity to its
+  // own circulation (a damped Newton step, which the sharp kernel needs to
+  // converge). 0: the segments take the particle cores and the sweep is
+  // plain under-relaxation.
   double near_core_over_width = 0.0;
-  // Trailing particles at the centre of the filament each carries (half its
-  // length behind the edge) instead of at the edge: the particle shed in a
-  // step then lies where its vorticity does, behind the segment that
-  // stands for the newest filament in the next step.
+  // Trailing particles at the centre of the filament each carries (half a
+  // step back along the edge's path, carried by the air for half the step)
+  // instead of at the edge: the particle shed in a step then lies where its
+  // vorticity does, behind the segment that stands for the newest filament
+  // in the next step.
   bool centred_trailers = false;
-
-  bool active() const noexcept { return near_core_over_width > 0.0 || centred_trailers; }
 };
 
 inline constexpr const char* kTipReliefCoreMessage =
