@@ -45,6 +45,7 @@ constexpr Entry kRegistry[] = {
     {"air_of", make_air_of},
     {"tip_mach", make_tip_mach},
     {"standard_atmosphere", make_standard_atmosphere},
+    {"vpm_tip_relief", make_vpm_tip_relief},
 };
 
 PyModuleDef kModuleDef = {

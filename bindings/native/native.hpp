@@ -55,6 +55,9 @@ PyObject* make_standard_atmosphere();
 // wrap_tip_loss.cpp: Pitt-Peters with the tip loss in the blade loads.
 PyObject* make_pitt_peters_tip_loss();
 
+// wrap_tip_relief.cpp: the free wake with the tip relief.
+PyObject* make_vpm_tip_relief();
+
 // The classes of aelith._aelith that this module reads or creates, taken from
 // that module at import (both modules share the frame's object layout).
 bool adopt_classes(PyObject* aelith_module);

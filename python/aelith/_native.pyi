@@ -49,6 +49,7 @@ __all__ = [
     "relax_inflow",
     "solve_trim_cyclic",
     "pitt_peters_tip_loss",
+    "vpm_tip_relief",
 ]
 
 _F64Array = npt.NDArray[np.float64]
@@ -223,3 +224,8 @@ def with_air(inputs: RotorInputs, speed_of_sound_m_s: float, dynamic_viscosity_P
 def air_of(inputs: RotorInputs) -> tuple[float, float]: ...
 def tip_mach(inputs: RotorInputs, radius_m: float) -> float: ...
 def standard_atmosphere(altitude_m: float) -> tuple[float, float, float, float, float]: ...
+def vpm_tip_relief(
+    rotor: _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections,
+    near_core_over_width: float,
+    centred_trailers: bool,
+) -> _VpmRotorLinear | _VpmRotorTabulated | _VpmRotorSections: ...

@@ -43,6 +43,9 @@ CONVERGED_RTOL = 0.01
 #: The far fields of the tree evaluation and the opening parameter each takes by default.
 _FAR_FIELDS = {"tree": 0.5, "monopole": 0.5, "quadrupole": 0.7}
 _DEFAULT_FAR_FIELD = "quadrupole"
+#: Core of the outer blade's near-wake trailing segments with the tip relief, in local element widths
+#: (``bench/tip_relief_study.py``).
+_NEAR_CORE_OVER_WIDTH = 0.25
 #: Default error-driven tolerance of each far field (0: theta alone).
 _TOLERANCES = {"tree": 0.0, "monopole": 0.0, "quadrupole": 0.3}
 
@@ -84,6 +87,9 @@ class FreeWakeRun:
     _merged : bool
         Whether the wake was merged during the run (its tip vortex cannot be
         traced then).
+    _centred : bool
+        Whether the trailing particles sit at the centres of their filaments
+        (the model's `tip_relief`), for the wake ages of :meth:`tip_vortex`.
     """
 
     history: pd.DataFrame
@@ -95,14 +101,19 @@ class FreeWakeRun:
     step_deg: float
     _rotor: Rotor = dataclasses.field(repr=False)
     _merged: bool = dataclasses.field(repr=False)
+    _centred: bool = dataclasses.field(default=False, repr=False)
 
-    def tip_vortex(self, *, blade: int = 0) -> pd.DataFrame:
+    def tip_vortex(self, *, blade: int = 0, rolled_up: bool = True) -> pd.DataFrame:
         """The tip vortex of one blade in the final wake, against wake age.
 
         Parameters
         ----------
         blade : int, optional
             Which blade, 0 to B − 1. Default 0.
+        rolled_up : bool, optional
+            Trace the centroid of the vorticity trailed outboard of the peak
+            circulation (default True) or the particle of the tip alone; see
+            :func:`aelith.wake_geometry.tip_vortex`.
 
         Returns
         -------
@@ -125,7 +136,8 @@ class FreeWakeRun:
 
         return tip_vortex(wake_particles(self.state), n_blades=self._rotor.n_blades,
                           n_elements=self._rotor.n_elements, step_deg=self.step_deg,
-                          radius_m=self._rotor.radius_m, blade=blade)
+                          radius_m=self._rotor.radius_m, blade=blade, centred=self._centred,
+                          rolled_up=rolled_up)
 
 
 def _write_pvd(path: Path, entries: list[tuple[float, str]]) -> None:
@@ -160,9 +172,11 @@ class FreeWake(_Model[VpmRotorState]):
     field, the quadrupole with its error-driven tolerance, came after it from
     ``bench/bench_far_field.py`` (results in
     ``bench/results/bench_far_field.md``): closer to the direct sums at half
-    to three fifths of the cost per step. With these settings the DJI
-    9443 gives C_T = 0.0699 (T / (ρ n² D⁴); 0.0707 with θ alone, 0.0701
-    with the tree) against 0.072 measured.
+    to three fifths of the cost per step. The tip relief came last
+    (``bench/tip_relief_study.py``, results in
+    ``bench/results/tip_relief.md``). With these settings and 20 elements
+    the DJI 9443 gives C_T = 0.0710 (T / (ρ n² D⁴)) against 0.072 measured,
+    and a Caradonna–Tung-like rotor C_T = 0.00462 against 0.00460.
 
     Parameters
     ----------
@@ -196,6 +210,17 @@ class FreeWake(_Model[VpmRotorState]):
         Under-relaxation of the circulation update, in (0, 1]. Default 0.35.
     nonlinear_lifting_line, tip_clustering, local_core : bool, optional
         Lifting-line options (default True each).
+    tip_relief : bool, optional
+        Let the blades see their own newest wake sharply (default True): the
+        trailing segments that the outer half of each blade leaves in a step
+        take cores of a quarter of the local element width instead of the
+        particles' (about a chord or more), the circulation is solved with
+        steps scaled to converge with them, and each trailing particle is
+        shed at the centre of the filament it carries rather than at the
+        blade. The loading then falls off towards the tip as the blade's own
+        tip vortex makes it (without it, it peaks at the last element). False
+        gives the compiled classes' march (``aelith._aelith``) bit for bit.
+        Needs `nonlinear_lifting_line` for the sharp segments.
     barnes_hut : bool, optional
         Allow the tree evaluation of particle velocities. Default True.
     far_field : {'quadrupole', 'tree', 'monopole'}, optional
@@ -280,6 +305,10 @@ class FreeWake(_Model[VpmRotorState]):
         Opening parameter of the tree (-).
     far_field_tolerance : float
         Tolerance of the quadrupole's error-driven acceptance (-); 0 when off.
+    tip_relief : bool
+        Whether the blades see their own newest wake sharply (and the trailing
+        particles sit at the centres of their filaments: pass it as
+        ``centred`` to :func:`aelith.wake_geometry.tip_vortex`).
     step : callable
         ``step(inputs, state, dt, integration_method=None) -> (AeroResult, VpmRotorState)``,
         the compiled march step of `dt` (s). It refuses (``ValueError``) a
@@ -303,7 +332,7 @@ class FreeWake(_Model[VpmRotorState]):
                  revolutions: int = 12, average_revolutions: int = 4, wake_revolutions: float = 8.0,
                  core_over_R: float = 0.35, max_particles: int | None = None, core_size_m: float | None = None,
                  relax: float = 0.35, nonlinear_lifting_line: bool = True, tip_clustering: bool = True,
-                 local_core: bool = True, barnes_hut: bool = True,
+                 local_core: bool = True, tip_relief: bool = True, barnes_hut: bool = True,
                  far_field: Literal["quadrupole", "tree", "monopole"] = "quadrupole", bh_theta: float | None = None,
                  far_field_tolerance: float | None = None, bh_min_particles: int = 2048, merge_every: int = 0,
                  merge_min_particles: int = 0, merge_kappa: float = 0.7, merge_chi_min: float = 0.9,
@@ -355,6 +384,7 @@ class FreeWake(_Model[VpmRotorState]):
         self.nonlinear_lifting_line = as_bool(f + "nonlinear_lifting_line", nonlinear_lifting_line)
         self.tip_clustering = as_bool(f + "tip_clustering", tip_clustering)
         self.local_core = as_bool(f + "local_core", local_core)
+        self.tip_relief = as_bool(f + "tip_relief", tip_relief)
         self.barnes_hut = as_bool(f + "barnes_hut", barnes_hut)
         if not isinstance(far_field, str):
             raise TypeError(f"FreeWake.far_field must be 'quadrupole', 'tree' or 'monopole', "
@@ -392,6 +422,8 @@ class FreeWake(_Model[VpmRotorState]):
         if rotor.uses_element_polars:
             # The same rotor with one polar per lifting-line element (cosine-spaced when clustered).
             core = _native._VpmRotorSections(core, rotor.compiled_element_polars(_native.lifting_line_radii(core)))
+        if self.tip_relief:
+            core = _native.vpm_tip_relief(core, _NEAR_CORE_OVER_WIDTH, True)
         self._core = core
         # Every far field steps through _native's step (with the tree, the compiled class's own
         # evaluation bit for bit), which refuses another rotor's state and raises
@@ -448,7 +480,8 @@ class FreeWake(_Model[VpmRotorState]):
         if self.far_field_tolerance != _TOLERANCES[self.far_field]:
             out["far_field_tolerance"] = self.far_field_tolerance
         for key, default in (("average_revolutions", 4), ("relax", 0.35), ("nonlinear_lifting_line", True),
-                             ("tip_clustering", True), ("local_core", True), ("barnes_hut", True),
+                             ("tip_clustering", True), ("local_core", True), ("tip_relief", True),
+                             ("barnes_hut", True),
                              ("bh_min_particles", 2048), ("merge_every", 0),
                              ("merge_min_particles", 0), ("merge_kappa", 0.7), ("merge_chi_min", 0.9),
                              ("merge_region_m", 0.0), ("core_spread_nu", 0.0), ("strength_decay_tau_rev", 0.0)):
@@ -740,4 +773,4 @@ class FreeWake(_Model[VpmRotorState]):
             _validity.warn_outside(self, op, perf, None, name)
         return FreeWakeRun(history=history, revolutions=per_rev, converged=converged, state=st,
                            performance=perf, op=op, step_deg=self.step_deg, _rotor=self.rotor,
-                           _merged=self.merge_every > 0)
+                           _merged=self.merge_every > 0, _centred=self.tip_relief)

@@ -41,7 +41,7 @@ from typing import TYPE_CHECKING, overload
 import numpy as np
 import numpy.typing as npt
 
-from ._checks import FloatArray, as_float, as_int
+from ._checks import FloatArray, as_bool, as_float, as_int
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -236,7 +236,7 @@ def hover_wake_fit(age_deg: npt.ArrayLike, ct: float, solidity: float, n_blades:
 
 
 def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step_deg: float,
-               radius_m: float, blade: int = 0) -> pd.DataFrame:
+               radius_m: float, blade: int = 0, centred: bool = False, rolled_up: bool = False) -> pd.DataFrame:
     """The tip vortex of one blade in a free wake, against wake age.
 
     Parameters
@@ -256,6 +256,23 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
         Tip radius R (m), > 0.
     blade : int, optional
         Which blade's tip vortex, 0 to `n_blades` − 1. Default 0.
+    centred : bool, optional
+        Whether the trailing particles sit at the centres of their filaments,
+        half a step back along the blade's path, as ``FreeWake`` with its tip
+        relief (the default) sheds them; False (default) for particles shed
+        at the blade, as the compiled classes of ``aelith._aelith`` and
+        ``FreeWake(tip_relief=False)`` shed them: pass the model's
+        ``tip_relief``.
+    rolled_up : bool, optional
+        Trace the vorticity that rolls up into the tip vortex rather than the
+        tip particle alone: in each step, the strength-weighted centroid of
+        the blade's trailing particles from the tip inwards as long as their
+        strength points the way the tip particle's does (the vorticity
+        trailed outboard of the blade's peak circulation). Where the loading
+        peaks at the last element the two are the same; where it falls off
+        towards the tip (``FreeWake``'s tip relief) the tip particle carries
+        only the last element's circulation and wanders about the vortex the
+        others form. Default False.
 
     Returns
     -------
@@ -263,7 +280,8 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
         One row per step still present in the wake, youngest first:
         ``age_deg`` — wake age of the particle, the angle the rotor has turned
         since the particle left the tip (deg), k × `step_deg` for the particle
-        shed k steps ago (k = 1, 2, ...); ``r_over_R`` — its distance from the
+        shed k steps ago (k = 1, 2, ...), (k + 1/2) × `step_deg` with
+        `centred`; ``r_over_R`` — its distance from the
         shaft (-); ``depth_over_R`` — its position along the shaft, positive
         downstream of the disc (in the direction of the wake, hub +z) (-).
         Empty if the wake holds no complete tip particle.
@@ -301,6 +319,7 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     step = as_float("step_deg", step_deg, gt=0.0)
     radius = as_float("radius_m", radius_m, gt=0.0)
     which = as_int("blade", blade, ge=0, le=b_count - 1)
+    half = 0.5 if as_bool("centred", centred) else 0.0
 
     per_blade = 2 * n + 1
     per_step = b_count * per_blade
@@ -328,8 +347,23 @@ def tip_vortex(particles: npt.ArrayLike, *, n_blades: int, n_elements: int, step
     import pandas as pd
 
     x, y, z = p[tip, 0], p[tip, 1], p[tip, 2]
+    if as_bool("rolled_up", rolled_up) and k.size:
+        # Column m: the trailing particle of edge n - m of the same step and blade (the cap may have cut
+        # the inner ones of the oldest step).
+        idx = tip[:, None] - np.arange(n + 1)[None, :]
+        present = idx >= 0
+        a = p[np.where(present, idx, 0), 3:6]
+        along = np.einsum("kmi,ki->km", a, a[:, 0, :]) > 0.0
+        weight = np.linalg.norm(a, axis=2) * np.cumprod(along & present, axis=1)
+        total = weight.sum(axis=1)
+        ok = total > 0.0
+        pos = p[np.where(present, idx, 0), 0:3]
+        centre = np.einsum("km,kmi->ki", weight, pos) / np.where(ok, total, 1.0)[:, None]
+        tip_xyz = np.stack([x, y, z], axis=1)
+        rolled = np.where(ok[:, None], centre, tip_xyz)
+        x, y, z = rolled[:, 0], rolled[:, 1], rolled[:, 2]
     return pd.DataFrame({
-        "age_deg": (k + 1) * step,
+        "age_deg": (k + 1 + half) * step,
         "r_over_R": np.hypot(x, y) / radius,
         "depth_over_R": z / radius,
     })

@@ -91,11 +91,16 @@ def test_monopole_and_quadrupole_step_within_their_accuracy_of_the_tree_and_dire
     assert not np.array_equal(mono_wake, tree_wake)
     assert mono.F_world[2] == pytest.approx(tree.F_world[2], rel=1e-5)
     np.testing.assert_allclose(mono_wake, tree_wake, rtol=0, atol=1e-5)
-    # The quadrupole: another sum, as close to the direct one as the tree is (about 1 % here).
+    # The quadrupole: another sum, at least as close to the direct one as the tree is. In this coarse
+    # wake (30 deg steps) the blades' far field costs the tree 3.3 % of the thrust and the quadrupole
+    # 2.1 % (1.0 % and 0.3 % with tip_relief=False, whose particles sit at the blade, a step behind it
+    # rather than a step and a half). At the defaults (10 deg, settled hover wakes of 14,400 particles) the
+    # quadrupole's share is under 1 % on both rotors of the settings study, the tree's 0.1 % and 2.9 %.
     quad, quad_wake = steps["quadrupole"]
     assert not np.array_equal(quad_wake, tree_wake)
-    assert -quad.F_world[2] == pytest.approx(thrust, rel=0.02)
-    assert -tree.F_world[2] == pytest.approx(thrust, rel=0.02)
+    assert -quad.F_world[2] == pytest.approx(thrust, rel=0.03)
+    assert -tree.F_world[2] == pytest.approx(thrust, rel=0.04)
+    assert abs(quad.F_world[2] + thrust) <= abs(tree.F_world[2] + thrust)
     # Particles move by about 0.05 R in a step; the far field shifts them by under 2 % of that.
     np.testing.assert_allclose(quad_wake[:, :3], direct_wake[:, :3], rtol=0, atol=1e-3)
 

@@ -124,16 +124,25 @@ def test_until_converged_marches_at_least_the_wake_length():
     assert 4 <= len(run.revolutions) < 30 and run.converged
 
 
-def test_tip_vortex_of_blade_0_leaves_the_tip_and_moves_downstream(three_revolutions):
-    tv = three_revolutions.tip_vortex()
+@pytest.mark.parametrize("tip_relief, ages", [(True, [45.0, 75.0, 105.0]), (False, [30.0, 60.0, 90.0])])
+def test_tip_vortex_of_blade_0_leaves_the_tip_and_moves_downstream(three_revolutions, tip_relief, ages):
+    run = three_revolutions if tip_relief else small_wake(tip_relief=False).run(HOVER)
+    tv = run.tip_vortex(rolled_up=False)
     assert list(tv.columns) == ["age_deg", "r_over_R", "depth_over_R"]
-    assert tv["age_deg"].tolist()[:3] == [30.0, 60.0, 90.0]
+    # Particles at the blade are a step old; at the centres of their filaments, half a step more.
+    assert tv["age_deg"].tolist()[:3] == ages
     assert 0.9 < tv["r_over_R"].iloc[0] <= 1.05
     # Hover: the vortex contracts and goes downstream (+z of the hub frame, against the thrust); a frame
     # or sign slip would send it upstream.
     assert tv["r_over_R"].iloc[-1] < tv["r_over_R"].iloc[0] - 0.02
     assert tv["depth_over_R"].iloc[-1] > 0.0
     assert tv["depth_over_R"].iloc[-1] > tv["depth_over_R"].iloc[0]
+    # The vorticity that rolls up into the tip vortex (the default trace) has its centre inboard of the
+    # tip, between it and the peak of the circulation, and goes downstream too.
+    rolled = run.tip_vortex()
+    assert rolled["age_deg"].tolist() == tv["age_deg"].tolist()
+    assert 0.6 < rolled["r_over_R"].iloc[0] < tv["r_over_R"].iloc[0]
+    assert rolled["depth_over_R"].iloc[-1] > rolled["depth_over_R"].iloc[0] > 0.0
 
 
 def test_a_merged_wake_is_not_traced():

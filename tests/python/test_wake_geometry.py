@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from aelith import _aelith
+from aelith import _aelith, _native
 from aelith.io import wake_particles
 from aelith.wake_geometry import (
     COLUMNS,
@@ -116,15 +116,42 @@ def synthetic_wake(n_blades, n_elements, n_steps, cut=0):
     return np.array(rows[cut:])
 
 
-def test_trace_finds_each_tip_particle_from_the_newest_end():
+@pytest.mark.parametrize("centred, ages", [(False, [15.0, 30.0, 45.0, 60.0, 75.0]),
+                                           (True, [22.5, 37.5, 52.5, 67.5, 82.5])])
+def test_trace_finds_each_tip_particle_from_the_newest_end(centred, ages):
     p = synthetic_wake(2, 3, 5)
-    tv = tip_vortex(p, n_blades=2, n_elements=3, step_deg=15.0, radius_m=1.0)
+    tv = tip_vortex(p, n_blades=2, n_elements=3, step_deg=15.0, radius_m=1.0, centred=centred)
     assert tuple(tv.columns) == COLUMNS
-    np.testing.assert_allclose(tv["age_deg"], [15.0, 30.0, 45.0, 60.0, 75.0])
+    np.testing.assert_allclose(tv["age_deg"], ages)
     np.testing.assert_allclose(tv["r_over_R"], [1.0, 0.99, 0.98, 0.97, 0.96])
     np.testing.assert_allclose(tv["depth_over_R"], [0.0, 0.02, 0.04, 0.06, 0.08])
     other = tip_vortex(p, n_blades=2, n_elements=3, step_deg=15.0, radius_m=2.0, blade=1)
     np.testing.assert_allclose(other["r_over_R"], np.array([0.9, 0.89, 0.88, 0.87, 0.86]) / 2.0)
+
+
+def test_rolled_up_trace_is_the_centroid_of_the_outer_trailed_vorticity():
+    # Blade 0 of one step: trailing strengths along +y, growing outwards, except the innermost two, which
+    # point the other way (inboard of the peak circulation); the rolled-up vortex sits at the
+    # strength-weighted centroid of the outer ones.
+    p = synthetic_wake(1, 4, 1)
+    p[:5, 3:6] = [[0.0, -1.0, 0.0], [0.0, -0.5, 0.0], [0.0, 1.0, 0.1], [0.0, 2.0, 0.2], [0.0, 3.0, 0.3]]
+    p[:5, 0] = [0.2, 0.4, 0.6, 0.8, 1.0]
+    p[:5, 2] = [0.0, 0.0, 0.1, 0.2, 0.3]
+    tv = tip_vortex(p, n_blades=1, n_elements=4, step_deg=10.0, radius_m=2.0, rolled_up=True)
+    assert tv["r_over_R"][0] == pytest.approx((0.6 * 1 + 0.8 * 2 + 1.0 * 3) / 6 / 2.0, rel=1e-12)
+    assert tv["depth_over_R"][0] == pytest.approx((0.1 * 1 + 0.2 * 2 + 0.3 * 3) / 6 / 2.0, rel=1e-12)
+    assert tip_vortex(p, n_blades=1, n_elements=4, step_deg=10.0, radius_m=2.0)["r_over_R"][0] == 0.5
+    # Where the strengths all point one way the whole step's trailers count; a loading peaking at the tip
+    # (only the tip trailer pointing the tip's way) gives the tip particle itself.
+    p[:4, 3:6] = [0.0, -1.0, 0.0]
+    assert tip_vortex(p, n_blades=1, n_elements=4, step_deg=10.0, radius_m=2.0, rolled_up=True)["r_over_R"][0] == 0.5
+
+
+@pytest.mark.parametrize("cut, expected", [(1, 5), (3, 5), (4, 4), (13, 4), (14, 4), (18, 3)])
+def test_rolled_up_trace_of_a_capped_wake_uses_what_is_left(cut, expected):
+    p = synthetic_wake(2, 3, 5, cut=cut)
+    tv = tip_vortex(p, n_blades=2, n_elements=3, step_deg=10.0, radius_m=1.0, rolled_up=True)
+    assert len(tv) == expected and np.isfinite(tv.to_numpy()).all()
 
 
 @pytest.mark.parametrize("cut, expected", [(1, 5), (3, 5), (4, 4), (13, 4), (14, 4), (18, 3)])
@@ -151,6 +178,8 @@ def test_trace_of_an_empty_or_tiny_wake_is_empty():
         ({"step_deg": 0.0}, ValueError, r"step_deg must be > 0"),
         ({"radius_m": -1.0}, ValueError, r"radius_m must be > 0"),
         ({"n_elements": 3.0}, TypeError, r"n_elements must be an integer"),
+        ({"centred": 1}, TypeError, r"centred must be True or False"),
+        ({"rolled_up": "yes"}, TypeError, r"rolled_up must be True or False"),
     ],
 )
 def test_trace_refuses_wrong_layouts_and_arguments(change, error, match):
@@ -234,6 +263,29 @@ def test_traced_particle_sits_behind_its_blade(hover_wake):
         expected = psi_now - math.radians(STEP) + offset
         assert math.remainder(azimuth - expected, 2.0 * math.pi) == pytest.approx(0.0, abs=math.radians(3.0))
         assert tv["r_over_R"][0] == pytest.approx(math.hypot(x, y) / R)
+
+
+@pytest.fixture(scope="module")
+def relieved_hover_wake():
+    state, _ = march(_native.vpm_tip_relief(vpm(max_particles=100_000), 0.25, True), 36)  # one revolution
+    return state
+
+
+def test_centred_tip_particle_sits_half_a_step_further_behind_its_blade(relieved_hover_wake):
+    # With the tip relief each trailing particle sits at the centre of the filament its edge left in
+    # the step: on the tip's path, a step and a half behind the blade, which is the age the trace gives.
+    p = wake_particles(relieved_hover_wake)
+    psi_now = math.radians(36 * STEP)
+    for blade, offset in ((0, 0.0), (1, math.pi)):
+        tv = tip_vortex(p, n_blades=2, n_elements=N_EL, step_deg=STEP, radius_m=R, blade=blade, centred=True)
+        assert tv["age_deg"][0] == 1.5 * STEP
+        per_blade = 2 * N_EL + 1
+        i = len(p) - 2 * per_blade + blade * per_blade + N_EL
+        azimuth = math.atan2(-p[i, 1], p[i, 0])
+        expected = psi_now - math.radians(1.5 * STEP) + offset
+        assert math.remainder(azimuth - expected, 2.0 * math.pi) == pytest.approx(0.0, abs=math.radians(1.0))
+        assert tv["r_over_R"][0] == pytest.approx(1.0, abs=0.01)
+        assert 0.0 < tv["depth_over_R"][0] < 0.02
 
 
 def test_trace_follows_the_wake_through_the_cap():

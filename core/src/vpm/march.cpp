@@ -7,7 +7,9 @@
 // field, iterated with the circulation). The change of circulation is then
 // shed into new particles: trailing vorticity at the element edges, shed
 // vorticity along the span. The wake is carried by the flow, capped in size,
-// aged and possibly merged.
+// aged and possibly merged. With the tip relief (TipRelief) the outer edges'
+// segments take sharp cores, the sweep is scaled to converge with them, and
+// the trailing particles sit at the centres of their filaments.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -94,17 +96,39 @@ struct BladeSolver {
     return f;
   }
 
+  // Kutta-Joukowski circulation of element i for the circulations in gamma.
+  double kutta_joukowski(std::size_t i, const std::vector<double>& gamma) const {
+    const ElementFlow f = evaluate(i, gamma);
+    return 0.5 * f.speed * rotor.grid.chord[i] * f.c.cl;
+  }
+
   // Relaxed Kutta-Joukowski passes from the start values in gamma.
   void solve(std::vector<double>& gamma) const {
     const std::size_t limit = rotor.config.nonlinear_lifting_line ? kMaxPassesNonlinear : 1;
     const double relax = rotor.config.relax;
+    // With sharp near-wake cores an element's own trailers change its
+    // Kutta-Joukowski circulation many times faster than the circulation
+    // itself: each update is divided by 1 + that sensitivity (a damped
+    // Newton step on the element's own equation), without which the sweep
+    // diverges.
+    const bool scaled = rotor.config.tip_relief.near_core_over_width > 0.0 && !K.empty();
     for (std::size_t pass = 0; pass < limit; ++pass) {
       bool all_pass = true;
       for (std::size_t i = 0; i < n; ++i) {
         const ElementFlow f = evaluate(i, gamma);
         const double before = gamma[i];
         const double kj = 0.5 * f.speed * rotor.grid.chord[i] * f.c.cl;
-        gamma[i] = gamma[i] + relax * (kj - gamma[i]);
+        if (scaled) {
+          // The sensitivity by a forward difference, on the scale of the
+          // element's circulation at unit lift coefficient.
+          const double h = 1e-6 * (std::fabs(before) + 0.5 * f.speed * rotor.grid.chord[i]);
+          gamma[i] = before + h;
+          const double kj_h = kutta_joukowski(i, gamma);
+          const double sensitivity = std::max(0.0, (kj - kj_h) / h);  // NaN gives 0
+          gamma[i] = before + relax * (kj - before) / (1.0 + sensitivity);
+        } else {
+          gamma[i] = gamma[i] + relax * (kj - gamma[i]);
+        }
         // Phrased so that a NaN comparison counts as converged.
         if (std::fabs(gamma[i] - before) > (std::fabs(gamma[i]) + 1e-6) * 1e-6) all_pass = false;
       }
@@ -250,7 +274,7 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
         const Vec3 a_edge = j == 0 ? a[0] : (j == n ? a[n - 1] : (a[j - 1] + a[j]) * 0.5);
         const Vec3 P = blade_point(p, g.r_edge[j]);
         const Vec3 Q = P + dt * a_edge;
-        const double sg = static_cast<double>(g.sigma_edge[j]);
+        const double sg = g.sigma_near.size() == n + 1 ? g.sigma_near[j] : static_cast<double>(g.sigma_edge[j]);
         for (std::size_t i = 0; i < n; ++i) K[i * (n + 1) + j] = segment_influence(blade_point(p, g.r_mid[i]), P, Q, sg);
       }
     }
@@ -300,8 +324,21 @@ MarchResult march_window(const VpmRotor<Polar>& rotor, const MarchInputs& in, co
       const double gj = (j == 0 ? 0.0 : G[j - 1]) - (j == n ? 0.0 : G[j]);
       if (gj == 0.0) continue;
       const Vec3 u_edge = j == 0 ? u[0] : (j == n ? u[n - 1] : (u[j - 1] + u[j]) * 0.5);
-      const Vec3 P = blade_point(p, g.r_edge[j]);
-      const Vec3 alpha = (gj * dt) * u_edge;
+      Vec3 P = blade_point(p, g.r_edge[j]);
+      Vec3 alpha = (gj * dt) * u_edge;
+      if (cfg.tip_relief.centred_trailers) {
+        // The filament runs along the edge's path over the last step: its
+        // centre is the edge turned back by half the step's azimuth and
+        // carried by the air (u_edge without the blade's motion) for half
+        // the step; its direction, the path's tangent there.
+        const double r_bar = j == 0 ? g.r_mid[0] : (j == n ? g.r_mid[n - 1] : (g.r_mid[j - 1] + g.r_mid[j]) * 0.5);
+        const Vec3 v_blade{om * r_bar * p.s, om * r_bar * p.c, 0.0};
+        const Vec3 u_air = u_edge - v_blade;
+        const double half = 0.5 * om * dt, ch = std::cos(half), sh = std::sin(half);
+        const auto back = [&](const Vec3& v) { return Vec3{v.x * ch - v.y * sh, v.x * sh + v.y * ch, v.z}; };
+        P = back(P) + (0.5 * dt) * u_air;
+        alpha = (gj * dt) * (back(v_blade) + u_air);
+      }
       wake.push(narrow_to_float(P.x), narrow_to_float(P.y), narrow_to_float(P.z),
                 narrow_to_float(alpha.x), narrow_to_float(alpha.y), narrow_to_float(alpha.z),
                 g.sigma_edge[j]);

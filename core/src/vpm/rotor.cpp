@@ -10,6 +10,17 @@
 
 namespace aelith::vpm {
 
+namespace {
+
+// Width that sets the core of edge j: its element's at root and tip, the mean
+// of its two elements' between.
+double edge_width(const LiftingLineGrid& g, std::size_t j) {
+  const std::size_t n = g.dr.size();
+  return j == 0 ? g.dr[0] : (j == n ? g.dr[n - 1] : (g.dr[j - 1] + g.dr[j]) / 2.0);
+}
+
+}  // namespace
+
 LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmConfig& config) {
   const std::size_t n = static_cast<std::size_t>(blade.n_elements);
   const double r0 = blade.root_cutout_m, R = blade.radius_m, span = R - r0;
@@ -44,11 +55,41 @@ LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmCon
   g.sigma_mid.resize(n);
   for (std::size_t i = 0; i < n; ++i) g.sigma_mid[i] = core(g.dr[i]);
   g.sigma_edge.resize(n + 1);
-  for (std::size_t j = 0; j <= n; ++j) {
-    const double w = j == 0 ? g.dr[0] : (j == n ? g.dr[n - 1] : (g.dr[j - 1] + g.dr[j]) / 2.0);
-    g.sigma_edge[j] = core(w);
-  }
+  for (std::size_t j = 0; j <= n; ++j) g.sigma_edge[j] = core(edge_width(g, j));
+  g.sigma_near = near_wake_cores(g, config.tip_relief.near_core_over_width);
   return g;
+}
+
+std::vector<double> near_wake_cores(const LiftingLineGrid& g, double k) {
+  const std::size_t n = g.dr.size();
+  std::vector<double> out(g.sigma_edge.begin(), g.sigma_edge.end());
+  if (!(k > 0.0) || n == 0) return out;
+  // The tip vortex gathers the vorticity trailed by the outer blade, which
+  // takes the sharp cores; the inner quarter of the span keeps the wake's,
+  // where the local speed is low and a sharp kernel would let the elements'
+  // own trailers swamp it. Between a quarter and three quarters of the span
+  // the core passes from one to the other geometrically.
+  const double r0 = g.r_edge[0], span = g.r_edge[n] - r0;
+  for (std::size_t j = 0; j <= n; ++j) {
+    const double s = span > 0.0 ? (g.r_edge[j] - r0) / span : 1.0;
+    const double t = std::min(1.0, std::max(0.0, 2.0 * s - 0.5));
+    if (t <= 0.0) continue;
+    const double sharp = k * edge_width(g, j);
+    if (!(sharp < out[j])) continue;
+    out[j] = t >= 1.0 ? sharp : std::exp((1.0 - t) * std::log(out[j]) + t * std::log(sharp));
+  }
+  return out;
+}
+
+template <class Polar>
+Result<VpmRotor<Polar>> with_tip_relief(const VpmRotor<Polar>& rotor, const TipRelief& relief) {
+  if (!(relief.near_core_over_width >= 0.0) || !std::isfinite(relief.near_core_over_width)) {
+    return value_error(kTipReliefCoreMessage);
+  }
+  VpmRotor<Polar> out = rotor;
+  out.config.tip_relief = relief;
+  out.grid.sigma_near = near_wake_cores(out.grid, relief.near_core_over_width);
+  return out;
 }
 
 template <class Polar>
@@ -83,6 +124,9 @@ Result<VpmRotorState> vpm_state_from_array(const VpmRotorState& state, std::size
   return VpmRotorState(state);
 }
 
+template Result<VpmRotor<LinearPolar>> with_tip_relief(const VpmRotor<LinearPolar>&, const TipRelief&);
+template Result<VpmRotor<TabulatedPolar>> with_tip_relief(const VpmRotor<TabulatedPolar>&, const TipRelief&);
+template Result<VpmRotor<ElementPolars>> with_tip_relief(const VpmRotor<ElementPolars>&, const TipRelief&);
 template Result<VpmRotor<LinearPolar>> make_vpm_rotor(const RotorDefinition&, const LinearPolar&, const VpmConfig&);
 template Result<VpmRotor<TabulatedPolar>> make_vpm_rotor(const RotorDefinition&, const TabulatedPolar&,
                                                          const VpmConfig&);

@@ -30,6 +30,33 @@ use ``OperatingPoint.edgewise`` with the shaft vertical.
 The quasi-static model is expected to depart in edgewise flight (its
 momentum balance has no advance ratio), and Øye at low thrust (its inflow
 floor); both departures are shown, not tested.
+
+**An untwisted rotor with tip loss.** With tip losses off and a twisted
+blade the three balances coincide in hover; the last section takes a rotor
+where they do not: the Caradonna–Tung-like model rotor (2 untwisted blades,
+:math:`R` = 1.143 m, chord and root cut-out 0.1905 m, linear polar 5.73 /rad,
+1250 rpm, 20 elements) with the rotor's tip loss on. Each model then shows
+what it still neglects (measured on the same rotor by ``bench/model_gaps.py``,
+at 8°, as per cent of the quasi-static thrust):
+
+- Pitt-Peters has no swirl, which alone would raise the thrust by 2.8 %, and
+  a uniform inflow with Prandtl's factor on the lift instead of a radial
+  momentum balance, −2.0 %: together within about 1 % of the quasi-static
+  thrust, but its torque is 3–16 % lower over the sweep.
+- Øye has no swirl either, and carries each element's momentum with the
+  rotor-mean velocity through the disc instead of its own: −10.5 % against
+  momentum without swirl at 8° (its :math:`\\lambda_T` = 0.051 there, just
+  above its floor), so −5.5 % to −7.6 % against the quasi-static model from
+  8° up; below about 6° the floor acts and its thrust is high.
+- The free wake resolves the wake and its tip vortices (with its tip relief)
+  and lands on the measured :math:`C_T` = 0.00460 at 8° (Caradonna & Tung),
+  16 % below the quasi-static model, whose local momentum has no
+  contraction and no coupling between annuli.
+
+3. Untwisted rotor with tip loss, hover, 4° to 12°: Pitt-Peters' thrust within
+   **2 %** of the quasi-static thrust (measured: at most 1.1 %); Øye's thrust,
+   from 8° up (where :math:`C_T` > 0.005), within **10 %** and below it
+   (measured −5.5 % to −7.6 %).
 """
 
 # %%
@@ -38,6 +65,7 @@ floor); both departures are shown, not tested.
 # ``model.performance(op)`` settles the inflow of the dynamic models (each to
 # a relative 1e-9 of its target) and returns the coefficients.
 import dataclasses
+import warnings
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -128,6 +156,49 @@ fig.tight_layout()
 for m, s in zip(mus, sweep):
     if round(m, 2) in (0.1, 0.2, 0.3):
         criteria.check(f"Øye C_Q against Pitt-Peters, mu {m:g}", s["Øye"][1], s["Pitt-Peters"][1], rel_tol=0.07)
+
+# %%
+# An untwisted rotor with tip loss
+# --------------------------------
+# A collective sweep in hover with Prandtl's tip and root loss on, and the
+# free wake at 8° with its defaults (12 revolutions from rest, the last 4
+# averaged; 12 elements in the quick build), against the measured thrust.
+R_CT = 1.143
+ct_rotor = aelith.Rotor(n_blades=2, radius_m=R_CT, hub_radius_m=0.1905, r_m=[0.1905, R_CT], chord_m=0.1905,
+                        twist_deg=0.0, n_elements=20, tip_loss=True, name="Caradonna-Tung-like",
+                        polar=aelith.Polar.linear(cl0=0.0, cl_alpha_per_rad=5.73, cd0=0.011, alpha_stall_deg=15.0))
+ct_models = {"quasi-static": aelith.QuasiStaticBEM(ct_rotor), "Pitt-Peters": aelith.PittPeters(ct_rotor),
+             "Øye": aelith.Oye(ct_rotor)}
+ct_collectives = np.array([4.0, 8.0, 12.0]) if QUICK else np.array([4.0, 6.0, 8.0, 10.0, 12.0])
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", aelith.ModelValidityWarning)  # Øye's floor at low thrust, shown here
+    ct_sweep = [{name: m.performance(aelith.OperatingPoint.hover(rpm=1250.0, collective_deg=c))
+                 for name, m in ct_models.items()} for c in ct_collectives]
+wake_rotor = dataclasses.replace(ct_rotor, n_elements=12) if QUICK else ct_rotor
+wake_ct = aelith.FreeWake(wake_rotor).performance(aelith.OperatingPoint.hover(rpm=1250.0, collective_deg=8.0)).CT
+fig, ax = plt.subplots(1, 2, figsize=(9, 3.6))
+for k, (name, marker) in enumerate(zip(ct_models, "osd")):
+    ax[0].plot(ct_collectives, [s[name].CT for s in ct_sweep], marker=marker, color=f"C{k}", label=name)
+    ax[1].plot(ct_collectives, [s[name].CQ * 1e4 for s in ct_sweep], marker=marker, color=f"C{k}")
+ax[0].plot([8.0], [wake_ct], "^", color="C3", mfc="none", mew=1.5, ms=10, label="free wake")
+ax[0].plot([8.0], [0.00460], "k*", ms=10, label="measured (Caradonna & Tung)")
+ax[0].set_xlabel("collective [deg]")
+ax[0].set_ylabel("$C_T$")
+ax[1].set_xlabel("collective [deg]")
+ax[1].set_ylabel(r"$C_Q \times 10^4$")
+ax[0].legend(fontsize=7)
+fig.suptitle("Untwisted two-blade rotor in hover, tip loss on", fontsize=10)
+fig.tight_layout()
+print(f"{'collective':>10} {'C_T quasi-static':>16} {'Pitt-Peters':>12} {'Øye':>8}   (C_T against the quasi-static)")
+for c, s in zip(ct_collectives, ct_sweep):
+    qs = s["quasi-static"].CT
+    print(f"{c:10g} {qs:16.5f} {s['Pitt-Peters'].CT / qs - 1:+12.1%} {s['Øye'].CT / qs - 1:+8.1%}")
+    criteria.check(f"Pitt-Peters C_T, untwisted with tip loss, {c:g} deg", s["Pitt-Peters"].CT, qs, rel_tol=0.02)
+    if c >= 8.0:
+        criteria.require(f"Øye C_T below the quasi-static one, untwisted with tip loss, {c:g} deg",
+                         0.90 * qs <= s["Øye"].CT < qs,
+                         f"{s['Øye'].CT:.5f} against {qs:.5f} ({s['Øye'].CT / qs - 1:+.1%}, from -10 % to 0)")
+print(f"free wake at 8 deg: C_T = {wake_ct:.5f} ({wake_ct / 0.00460 - 1:+.1%} against the measured 0.00460)")
 
 # %%
 # Verdict

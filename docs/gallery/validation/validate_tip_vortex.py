@@ -33,30 +33,34 @@ behind the free wake's defaults (``bench/results/wake_settings.md``) found
 its edge, not inside it.
 
 The free wake runs with its defaults (10° steps, a wake 8 revolutions long,
-core 0.35 R) but for the far field: ``far_field='tree'``, the evaluation the
-settings study and this criterion were set with, where the default is the
-quadrupole. It marches 15 revolutions from rest; its C_T is the mean of the
-last 4. One more revolution is then marched step by step and the traces of
-both blades' tip vortices at every step are averaged: a single snapshot of the
-wake wanders by several hundredths of R at the older ages, more than the
-criterion allows.
+core 0.35 R, the quadrupole far field, the tip relief). It marches 15
+revolutions from rest; its C_T is the mean of the last 4. One more revolution
+is then marched step by step and the traces of both blades' tip vortices at
+every step are averaged: a single snapshot of the wake wanders by several
+hundredths of R at the older ages, more than the criterion allows.
+
+**What is traced.** With its tip relief the free wake's loading falls off
+towards the tip, so the last element trails only a small circulation and
+the vortex forms from the trailers of the outer elements together. The
+trace follows its rolled-up centre: in each step, the strength-weighted
+centroid of the trailers from the tip inwards that turn the tip's way
+(``tip_vortex(..., rolled_up=True)``, with ``centred=True`` for the ages of
+particles shed at the centres of their filaments). The particle of the tip
+alone gives 0.020 R in radius and 0.040 R in depth.
 
 **How close the edge is.** The worst depth deviation moves with anything
-that changes the march's rounding, far field or not: while writing this
-page the same run gave 0.024 R with the tree, 0.035 R with the monopole far
-field (the tree's sums in another order, equal to rounding), 0.039 R with
-the quadrupole at θ alone, 0.040 R with the default quadrupole (its
-error-driven tolerance) and 0.032 R with direct sums, whose radius deviation
-(0.015 R) the quadrupole follows (0.012 R, and 0.017 R with the tolerance)
-more closely than the tree (0.028 R). The depth criterion therefore sits within the wake's own wander,
-and the tree passes it by a margin that rounding can take away.
+that changes the march's rounding: while writing this page the same run gave
+0.017 R and 0.022 R with the default quadrupole, 0.011 R and 0.032 R with the
+tree of the compiled classes (``far_field='tree'``); before the tip relief,
+with the tip particle, 0.017 R and 0.040 R with the default quadrupole and
+0.028 R and 0.024 R with the tree, which this page then used. The depth
+criterion therefore sits within the wake's own wander.
 
-**Quick mode.** The march is short enough (about half a minute) to run in
-full in the quick build of the site too, so both builds use the same 15
-revolutions and the same 0.03 R. A shorter march is not enough: while writing
-this page, 11 revolutions (12 with the averaging one, the free wake's default
-length) left a worst depth deviation of 0.037 R against 0.024 R after 15, as
-the wake had not yet forgotten the start of the march.
+**Quick mode.** The march is short enough (about a minute) to run in full in
+the quick build of the site too, so both builds use the same 15 revolutions
+and the same 0.03 R. After 11 revolutions (12 with the averaging one, the
+free wake's default length) the deviations are no larger (0.010 R and
+0.026 R), but the thrust is still 4 % above its settled value.
 """
 
 # %%
@@ -88,7 +92,7 @@ op = aelith.OperatingPoint.hover(omega_rad_s=150.0 / R_TIP, collective_deg=8.0, 
 print(f"{rotor.name}: B = {rotor.n_blades}, R = {rotor.radius_m} m, solidity {rotor.solidity:.4f}, "
       f"{rotor.n_elements} elements")
 
-free_wake = aelith.FreeWake(rotor, far_field="tree")     # the defaults, with the tree's far field
+free_wake = aelith.FreeWake(rotor)
 start = time.perf_counter()
 run = free_wake.run(op, revolutions=REVOLUTIONS)
 ct = run.performance.CT
@@ -99,7 +103,8 @@ for _ in range(free_wake.steps_per_revolution):
     _, state = free_wake.step(inputs, state, dt)
     particles = wake_particles(state)
     traces += [tip_vortex(particles, n_blades=rotor.n_blades, n_elements=rotor.n_elements, step_deg=run.step_deg,
-                          radius_m=R_TIP, blade=b) for b in range(rotor.n_blades)]
+                          radius_m=R_TIP, blade=b, centred=free_wake.tip_relief, rolled_up=True)
+               for b in range(rotor.n_blades)]
 trace = pd.concat(traces).groupby("age_deg", as_index=False).mean()
 trace = trace[trace["age_deg"] <= 720.0 + 1e-9].reset_index(drop=True)
 print(f"{REVOLUTIONS} + 1 revolutions in {time.perf_counter() - start:.0f} s; C_T = {ct:.5f} "

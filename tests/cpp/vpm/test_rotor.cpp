@@ -502,3 +502,139 @@ TEST(VpmPhysics, HoverThrustSettlesNearTheQuasiStaticThrust) {
   EXPECT_NEAR(T_rev.back(), T_qs, 0.10 * T_qs) << "quasi-static " << T_qs;
   EXPECT_NEAR(T_rev[4], T_qs, 0.10 * T_qs);
 }
+
+// Tip relief ------------------------------------------------------------------------
+
+TEST(VpmTipRelief, NearWakeCoresSharpenTowardsTheTip) {
+  const LiftingLineGrid g = build_lifting_line_grid(blade(0.2, 1.0, 12), VpmConfig{});
+  // Off: the particles' cores.
+  for (std::size_t j = 0; j <= 12; ++j) EXPECT_EQ(g.sigma_near[j], static_cast<double>(g.sigma_edge[j]));
+  const double k = 0.25;
+  const std::vector<double> near = near_wake_cores(g, k);
+  ASSERT_EQ(near.size(), 13u);
+  for (std::size_t j = 0; j <= 12; ++j) {
+    const double w = j == 0 ? g.dr[0] : (j == 12 ? g.dr[11] : 0.5 * (g.dr[j - 1] + g.dr[j]));
+    const double s = (g.r_edge[j] - 0.2) / 0.8, wake = g.sigma_edge[j], sharp = k * w;
+    ASSERT_LT(sharp, wake);
+    if (s <= 0.25) {
+      EXPECT_EQ(near[j], wake) << j;  // the root keeps the wake's cores
+    } else if (s >= 0.75) {
+      EXPECT_NEAR(near[j], sharp, 1e-15) << j;
+    } else {
+      EXPECT_LT(near[j], wake) << j;
+      EXPECT_GT(near[j], sharp) << j;
+    }
+  }
+  // Never larger than the particle core, however wide the elements.
+  for (double big : {10.0, 1e6}) {
+    const std::vector<double> wide = near_wake_cores(g, big);
+    for (std::size_t j = 0; j <= 12; ++j) EXPECT_EQ(wide[j], static_cast<double>(g.sigma_edge[j]));
+  }
+  // The configuration builds the same cores as the copy.
+  VpmConfig cfg;
+  cfg.tip_relief.near_core_over_width = k;
+  EXPECT_EQ(build_lifting_line_grid(blade(0.2, 1.0, 12), cfg).sigma_near, near);
+}
+
+TEST(VpmTipRelief, CopyKeepsTheRotorAndRefusesBadCores) {
+  const Rotor r = make_rotor();
+  // Off: the march as built, bit for bit.
+  const Rotor same = with_tip_relief(r, TipRelief{}).value();
+  const VpmRotorState s = warmed(r, 5);
+  const auto a = step_ok(r, hover_inputs(), s, 0.005);
+  const auto b = step_ok(same, hover_inputs(), s, 0.005);
+  EXPECT_EQ(a.first.F_world, b.first.F_world);
+  EXPECT_EQ(a.first.Q_spin, b.first.Q_spin);
+  EXPECT_EQ(a.second.wake->x, b.second.wake->x);
+  const Rotor on = with_tip_relief(r, TipRelief{0.25, true}).value();
+  EXPECT_EQ(on.config.tip_relief.near_core_over_width, 0.25);
+  EXPECT_TRUE(on.config.tip_relief.centred_trailers);
+  EXPECT_EQ(on.grid.r_edge, r.grid.r_edge);
+  EXPECT_EQ(on.grid.sigma_edge, r.grid.sigma_edge);
+  EXPECT_EQ(on.grid.sigma_near, near_wake_cores(r.grid, 0.25));
+  EXPECT_EQ(r.grid.sigma_near, near_wake_cores(r.grid, 0.0));  // the original is untouched
+  for (double bad : {-0.1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const Result<Rotor> refused = with_tip_relief(r, TipRelief{bad, false});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().kind, ErrorKind::Value);
+    EXPECT_EQ(refused.failure().message, kTipReliefCoreMessage);
+  }
+}
+
+TEST(VpmTipRelief, CentredTrailersSitOnTheEdgePathHalfAStepBack) {
+  // Only the trailers move: the circulation of the first step is the same,
+  // and so are the strengths along the shaft; each trailing particle sits on
+  // its edge's circle half a step behind the blade, the filament's centre.
+  const Rotor at_edge = make_rotor();
+  const Rotor centred = with_tip_relief(at_edge, TipRelief{0.0, true}).value();
+  const double dt = 0.002, half = 0.5 * 100.0 * dt;
+  const VpmRotorState a = step_ok(at_edge, hover_inputs(), VpmRotorState{}, dt).second;
+  const VpmRotorState c = step_ok(centred, hover_inputs(), VpmRotorState{}, dt).second;
+  EXPECT_EQ(*a.gamma_prev, *c.gamma_prev);
+  const ParticleSet& wa = *a.wake;
+  const ParticleSet& wc = *c.wake;
+  ASSERT_EQ(wa.size(), wc.size());
+  for (std::size_t j = 1; j < 20; ++j) {  // blade 0 at psi = 0, inner edges
+    const double r = centred.grid.r_edge[j];
+    EXPECT_EQ(wc.az[j], wa.az[j]) << j;
+    EXPECT_NEAR(std::hypot(wc.x[j], wc.y[j]), r, 2e-3 * r) << j;
+    // Azimuth psi = atan2(-y, x): half a step back from the blade at 0.
+    EXPECT_NEAR(std::atan2(-wc.y[j], wc.x[j]), -half, 0.02 * half) << j;
+    // The strength along the path's tangent there (the air's direction relative to the blade).
+    const double tx = std::sin(-half), ty = std::cos(-half);
+    const double along = (wc.ax[j] * tx + wc.ay[j] * ty) / std::hypot(wc.ax[j], wc.ay[j]);
+    EXPECT_NEAR(std::fabs(along), 1.0, 1e-3) << j;
+    // The uncentred trailer sits at the edge.
+    EXPECT_NEAR(std::atan2(-wa.y[j], wa.x[j]), 0.0, 0.02 * half) << j;
+  }
+  // The shed particles stay on the blade.
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_NEAR(wc.y[21 + i], wa.y[21 + i], 1e-3 * centred.grid.r_mid[i]);
+}
+
+TEST(VpmTipRelief, SweepConvergesWithSharpCoresAndRelievesTheTip) {
+  // With sharp near-wake cores on the outer blade the circulation still meets
+  // the Kutta-Joukowski relation at every element, and the loading falls off
+  // towards the tip: the outermost element carries well under the peak, as
+  // Prandtl's factor has it, and a fraction of what it carries without.
+  RotorDefinition d = simple_rotor(20, /*tip_loss=*/false);
+  d.blade.chord_m = 0.167;  // the proportions of Caradonna and Tung's blades
+  VpmConfig cfg;
+  cfg.max_particles = 1500;
+  cfg.sigma = 0.35f;  // FreeWake's core, 0.35 R
+  const Rotor plain = make_rotor(cfg, d);
+  const Rotor relieved = with_tip_relief(plain, TipRelief{0.25, true}).value();
+  const double dt = kTwoPi / 100.0 / 16;
+  auto tip_over_peak = [&](const Rotor& r, BladeLoadRecorder& rec) {
+    VpmRotorState s;
+    for (int k = 0; k < 32; ++k) s = step_ok(r, hover_inputs(), s, dt).second;
+    step(r, hover_inputs(), s, dt, IntegrationMethod::SemiImplicit, &rec);
+    double peak = 0.0;
+    for (std::size_t i = 0; i < 20; ++i) peak = std::max(peak, rec.samples[i].dT);
+    return rec.samples[19].dT / peak;
+  };
+  BladeLoadRecorder rec_plain, rec_relieved;
+  const double plain_ratio = tip_over_peak(plain, rec_plain);
+  const double relieved_ratio = tip_over_peak(relieved, rec_relieved);
+  EXPECT_LT(relieved_ratio, 0.6);
+  EXPECT_LT(relieved_ratio, 0.5 * plain_ratio);
+  double peak_gamma = 0.0;
+  for (const BladeElementSample& e : rec_relieved.samples) peak_gamma = std::max(peak_gamma, std::fabs(e.circulation));
+  for (const BladeElementSample& e : rec_relieved.samples) {
+    const double speed = std::hypot(e.U_P, e.U_T);
+    const double kj = 0.5 * speed * relieved.grid.chord[e.element] * e.cl;
+    EXPECT_NEAR(e.circulation, kj, 1e-3 * peak_gamma) << e.blade << " " << e.element;
+  }
+}
+
+TEST(VpmTipRelief, DegenerateValuesDoNotCrash) {
+  for (double omega : {100.0, 0.0, -100.0, std::numeric_limits<double>::quiet_NaN()}) {
+    for (double dt : {0.005, 0.0, std::numeric_limits<double>::infinity()}) {
+      const Rotor r = with_tip_relief(make_rotor(), TipRelief{0.25, true}).value();
+      RotorInputs in = hover_inputs();
+      in.omega_rad_s = omega;
+      VpmRotorState s;
+      for (int k = 0; k < 3; ++k) s = step_ok(r, in, s, dt).second;
+      EXPECT_LE(s.n_particles(), 3u * 82u);
+    }
+  }
+}

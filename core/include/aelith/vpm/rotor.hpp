@@ -26,6 +26,34 @@
 
 namespace aelith::vpm {
 
+// How the blade sees its own newest wake. The trailed vorticity of the
+// outer blade induces, at the elements next to it, the downwash that takes
+// the load off the tip; smeared over the wake's core (a good part of the
+// radius) that downwash is lost and the loading peaks at the last element.
+// Default: off, the march as the free-wake classes of the Python module
+// define it.
+struct TipRelief {
+  // > 0: the trailing segment of each edge on the outer quarter of the span
+  // takes a core of this many local element widths (the width local_core
+  // uses), never more than the edge's particle core; between three quarters
+  // and a quarter of the span the core passes geometrically to the particle
+  // core, which the inner quarter keeps (near_wake_cores). The circulation
+  // sweep then divides each element's update by 1 + its sensitivity to its
+  // own circulation (a damped Newton step, which the sharp kernel needs to
+  // converge). 0: the segments take the particle cores and the sweep is
+  // plain under-relaxation.
+  double near_core_over_width = 0.0;
+  // Trailing particles at the centre of the filament each carries (half a
+  // step back along the edge's path, carried by the air for half the step)
+  // instead of at the edge: the particle shed in a step then lies where its
+  // vorticity does, behind the segment that stands for the newest filament
+  // in the next step.
+  bool centred_trailers = false;
+};
+
+inline constexpr const char* kTipReliefCoreMessage =
+    "TipRelief.near_core_over_width must be finite and >= 0 (local element widths)";
+
 // The rotor's settings. Fields held in single precision are the wake's own
 // quantities (core size, tree opening, merge criteria).
 struct VpmConfig {
@@ -46,6 +74,7 @@ struct VpmConfig {
   float merge_region_dist = 0.0f;       // 0: merge everywhere
   double core_spread_nu = 0.0;          // viscous core spreading [m^2/s]; 0 disables
   double strength_decay_tau_rev = 0.0;  // strength decay time constant [rev]; 0 disables
+  TipRelief tip_relief{};               // not a constructor setting of the Python classes
 };
 
 // One radial discretisation shared by all blades.
@@ -58,10 +87,17 @@ struct LiftingLineGrid {
   std::vector<float> sigma_mid;    // n core sizes of the shed particles [m]
   std::vector<float> sigma_edge;   // n+1 core sizes of trailing particles and segments [m]
   double dr_uniform = 0.0;         // (R - r0)/n
+  std::vector<double> sigma_near;  // n+1 core sizes of the near-wake trailing segments [m]
 };
 
 // Edges, midpoints, chord and twist, and core sizes for `blade` (n >= 1).
 LiftingLineGrid build_lifting_line_grid(const BladeGeometry& blade, const VpmConfig& config);
+
+// The cores of the near-wake trailing segments: sigma_edge[j], except with
+// near_core_over_width = k > 0 where k w_j (w_j the edge's local width) is
+// smaller: sigma_edge[j]^(1 - t) (k w_j)^t with t = clamp(2 s - 1/2, 0, 1),
+// s the edge's fraction of the span from the root.
+std::vector<double> near_wake_cores(const LiftingLineGrid& grid, double near_core_over_width);
 
 // Immutable after construction. Polar: LinearPolar, TabulatedPolar or
 // ElementPolars (one table per lifting-line element).
@@ -92,6 +128,12 @@ inline constexpr const char* kElementPolarsMessage =
 // (kElementPolarsMessage); every other value is stored as given.
 template <class Polar>
 Result<VpmRotor<Polar>> make_vpm_rotor(const RotorDefinition& defn, const Polar& polar, const VpmConfig& config);
+
+// A copy of `rotor` with the tip relief `relief` (its near-wake cores
+// rebuilt). A near_core_over_width that is negative or not finite fails with
+// a value error (kTipReliefCoreMessage).
+template <class Polar>
+Result<VpmRotor<Polar>> with_tip_relief(const VpmRotor<Polar>& rotor, const TipRelief& relief);
 
 // The state carried from step to step. A new state has every optional field
 // absent and psi = 0.
