@@ -152,7 +152,8 @@ def test_a_degree_table_does_not_warn():
 
 def test_dji_section_csv_reads_with_its_capitalised_header():
     polar = Polar.from_file(DJI_SECTION)
-    frame = pd.read_csv(DJI_SECTION)
+    # correctly rounded, as the reader parses (older pandas' fast parser is off by an ulp)
+    frame = pd.read_csv(DJI_SECTION, float_precision="round_trip")
     np.testing.assert_array_equal(polar.alpha_deg, frame["Alpha"])
     np.testing.assert_array_equal(polar.cl, frame["Cl"])
     np.testing.assert_array_equal(polar.cd, frame["Cd"])
