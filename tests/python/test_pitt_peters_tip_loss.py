@@ -34,7 +34,7 @@ def uniform_inflow_bet_ct(theta, n_blades=2):
         phi = np.arctan2(lam, x)
         s = np.abs(np.sin(phi))
         f_tip = 2 / math.pi * np.arccos(np.minimum(np.exp(-n_blades / 2 * (1 - x) / (x * s)), 1.0))
-        f_root = 2 / math.pi * np.arccos(np.minimum(np.exp(-n_blades / 2 * (x - x0) / (x * s)), 1.0))
+        f_root = 2 / math.pi * np.arccos(np.minimum(np.exp(-n_blades / 2 * (x - x0) / (x0 * s)), 1.0))
         cl = SLOPE * (theta - phi)
         cn = f_tip * f_root * cl * np.cos(phi) - CD0 * np.sin(phi)
         return float(np.sum(sigma / 2 * (x**2 + lam**2) * cn * dx))
