@@ -126,6 +126,25 @@ class _C81Lines:
         self.path = path
 
     def next(self, what: str) -> tuple[int, str]:
+        """The next non-empty line.
+
+        Parameters
+        ----------
+        what : str
+            What the line should hold, for the message when the file ends.
+
+        Returns
+        -------
+        number : int
+            The line's number in the file (1-based, -).
+        line : str
+            The line's text.
+
+        Raises
+        ------
+        ValueError
+            If the file has no more lines, naming the file, the line and `what`.
+        """
         if self.pos >= len(self.lines):
             last = self.lines[-1][0] if self.lines else 0
             raise ValueError(f"{self.path}: line {last + 1}: the file ends where {what} was expected")

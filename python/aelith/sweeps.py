@@ -302,11 +302,14 @@ def _probe_scheduler(address: str, timeout_s: float) -> None:
     outcome: list[BaseException | None] = []
 
     async def greet() -> None:
+        """Connect to the scheduler and read its greeting, each within `timeout_s` (s)."""
         args = Security().get_connection_args("client")
         comm = await asyncio.wait_for(connect(address, timeout=timeout_s, **args), timeout_s)
         await comm.close()
 
-    def probe() -> None:  # in a thread of its own: the caller may be inside a running event loop
+    def probe() -> None:
+        """Run :func:`greet` in a thread of its own (the caller may be inside a running event
+        loop) and hand its outcome, None or the exception, to the caller through `outcome`."""
         try:
             asyncio.run(greet())
             outcome.append(None)
