@@ -66,7 +66,6 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
-import math
 import pathlib
 import time
 from typing import Any
@@ -79,6 +78,7 @@ import aelith.threads
 from aelith import FreeWake, OperatingPoint, Polar, QuasiStaticBEM, Rotor, _native
 from aelith.io import wake_particles
 from aelith.wake_geometry import hover_wake_fit, tip_vortex
+from wake_settings_study import markdown
 
 ROOT = pathlib.Path(__file__).resolve().parent
 RESULTS = ROOT / "results"
@@ -227,18 +227,6 @@ def march(name: str, v: Variant) -> tuple[dict[str, Any], pd.DataFrame]:
 
 # ---------------------------------------------------------------- summary
 
-def markdown(df: pd.DataFrame) -> str:
-    def cell(x: Any) -> str:
-        if isinstance(x, (bool, np.bool_)):
-            return "yes" if x else "no"
-        if isinstance(x, float):
-            return "" if math.isnan(x) else f"{x:.4g}"
-        return str(x)
-    rows = [" | ".join(map(str, df.columns)), " | ".join("---" for _ in df.columns)]
-    rows += [" | ".join(cell(x) for x in r) for r in df.itertuples(index=False)]
-    return "\n".join(f"| {r} |" for r in rows)
-
-
 def figure(df: pd.DataFrame, loading: pd.DataFrame) -> None:
     import matplotlib
 
@@ -296,8 +284,9 @@ def summary(df: pd.DataFrame) -> str:
              "", markdown(df[[c for c in cols if c in df.columns]]), ""]
     proto = RESULTS / "tip_relief.prototypes.csv"
     if proto.exists():
+        kept = pd.read_csv(proto)
         lines += ["## Options not kept (prototype build, `bench/tip_relief_prototypes.py`)", "",
-                  markdown(pd.read_csv(proto)[[c for c in cols + ["failure"] if c in pd.read_csv(proto).columns]]),
+                  markdown(kept[[c for c in cols + ["failure"] if c in kept.columns]]),
                   ""]
     if OFF_HOVER.exists():
         lines += ["## Away from hover (12 elements, settled: 12 revolutions from rest, the last 4 averaged; "

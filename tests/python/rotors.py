@@ -1,6 +1,7 @@
 """Small rotors and operating points shared by the model tests."""
 
 import math
+import pathlib
 
 import numpy as np
 
@@ -60,3 +61,24 @@ def inputs(collective=0.3, tilt_lon=0.0, tilt_lat=0.0, R=None, v_hub=(0.0, 0.0, 
 def forward(mu=0.2, omega=60.0, **kw):
     """Edgewise flight at advance ratio mu: wind along world -x, shaft along +z."""
     return inputs(wind=(-mu * omega * 1.0, 0.0, 0.0), omega=omega, **kw)
+
+
+DATA = pathlib.Path(__file__).parent / "data"
+DJI_SECTION = "dji9443-sec5-Re44913-smooth00.csv"
+
+
+def dji9443(n_stations=30, **change):
+    """The DJI 9443 propeller: its measured chord and twist tables resampled onto stations within the
+    blade, one section polar (Re 45k) extended to +-180 deg; `change` overrides Rotor arguments."""
+    from aelith import Polar, Rotor
+
+    radius, hub = 0.12, 0.00624
+    chord = np.loadtxt(DATA / "DJI9443_chorddist.csv", delimiter=",", skiprows=1)
+    pitch = np.loadtxt(DATA / "DJI9443_pitchdist.csv", delimiter=",", skiprows=1)
+    x = np.linspace(hub / radius, 1.0, n_stations)
+    settings = dict(n_blades=2, radius_m=radius, hub_radius_m=hub, r_over_R=x,
+                    chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * radius,
+                    twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]),
+                    polar=Polar.from_file(DATA / DJI_SECTION).extrapolate(aspect_ratio=8.0), name="DJI 9443")
+    settings.update(change)
+    return Rotor(**settings)

@@ -13,15 +13,15 @@ The reference for the shape of the loading near the tip is blade-element/
 momentum theory with Prandtl's tip loss (the quasi-static model).
 """
 
-import pathlib
 
 import numpy as np
 import pytest
 
+from rotors import dji9443
+
 from aelith import FreeWake, OperatingPoint, Polar, QuasiStaticBEM, Rotor, _aelith
 from aelith.distribution import free_wake_step
 
-DJI = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data" / "dji9443"
 CT_OP = OperatingPoint.hover(rpm=1250.0, collective_deg=8.0)
 DJI_OP = OperatingPoint.hover(rpm=5400.0, rho_kg_m3=1.071778)
 
@@ -30,16 +30,6 @@ def ct_rotor(n_elements=20):
     return Rotor(n_blades=2, radius_m=1.143, hub_radius_m=0.1905, r_m=[0.1905, 1.143], chord_m=0.1905,
                  twist_deg=0.0, polar=Polar.linear(cl0=0.0, cl_alpha_per_rad=5.73, cd0=0.011, alpha_stall_deg=15.0),
                  n_elements=n_elements)
-
-
-def dji_rotor(n_elements=12):
-    chord = np.loadtxt(DJI / "DJI9443_chorddist.csv", delimiter=",", skiprows=1)
-    pitch = np.loadtxt(DJI / "DJI9443_pitchdist.csv", delimiter=",", skiprows=1)
-    x = np.linspace(0.00624 / 0.12, 1.0, 30)
-    polar = Polar.from_file(DJI / "dji9443-sec5-Re44913-smooth00.csv").extrapolate(aspect_ratio=8.0)
-    return Rotor(n_blades=2, radius_m=0.12, hub_radius_m=0.00624, r_over_R=x,
-                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * 0.12,
-                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), polar=polar, n_elements=n_elements)
 
 
 @pytest.fixture(scope="module")
@@ -56,7 +46,7 @@ def ct_hover():
 
 @pytest.fixture(scope="module")
 def dji_hover():
-    return FreeWake(dji_rotor()).performance(DJI_OP)
+    return FreeWake(dji9443(n_elements=12)).performance(DJI_OP)
 
 
 def test_settled_hover_loading_falls_off_towards_the_tip(ct_hover):

@@ -11,6 +11,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from rotors import dji9443
+
 import aelith
 from aelith import FreeWake, OperatingPoint, Oye, Performance, PittPeters, Polar, QuasiStaticBEM, Rotor, _aelith
 
@@ -24,18 +26,6 @@ def rotor(radius_m=1.0, solidity=0.08, n_elements=20, polar=LINEAR, **change):
     return Rotor(n_blades=2, radius_m=radius_m, hub_radius_m=0.15 * radius_m, r_m=[0.15 * radius_m, radius_m],
                  chord_m=solidity * math.pi * radius_m / 2, twist_deg=[0.0, -8.0], polar=polar,
                  n_elements=n_elements, **change)
-
-
-def dji9443(**change):
-    """The DJI 9443 propeller: measured chord and twist tables, section polar at Re 45k."""
-    radius, hub = 0.12, 0.00624
-    chord = pd.read_csv(DATA / "DJI9443_chorddist.csv").to_numpy()
-    pitch = pd.read_csv(DATA / "DJI9443_pitchdist.csv").to_numpy()
-    x = np.linspace(hub / radius, 1.0, 30)
-    polar = Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv").extrapolate(aspect_ratio=8.0)
-    return Rotor(n_blades=2, radius_m=radius, hub_radius_m=hub, r_over_R=x,
-                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * radius,
-                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), polar=polar, name="DJI 9443", **change)
 
 
 DJI = dji9443()

@@ -7,8 +7,9 @@ import pickle
 import shutil
 
 import numpy as np
-import pandas as pd
 import pytest
+
+from rotors import dji9443
 
 from aelith import _aelith
 from aelith.polar import Polar
@@ -35,19 +36,6 @@ def full_rotor():
         servo_flap=ServoFlap(pitch_inertia_kgm2=0.1, damper_nms_per_rad=0.5, cm_delta_per_rad=-0.6,
                              r_inner_m=0.6, r_outer_m=0.9, ac_offset_m=0.01, blade_cm_ac=-0.02),
         swashplate=Swashplate(pitch_gain=1.5, phase_deg=-20.0))
-
-
-def dji9443(n_stations=30, **change):
-    """The DJI 9443 propeller, its chord and twist tables resampled onto stations within the blade."""
-    radius, hub = 0.12, 0.00624
-    chord = pd.read_csv(DATA / "DJI9443_chorddist.csv").to_numpy()
-    pitch = pd.read_csv(DATA / "DJI9443_pitchdist.csv").to_numpy()
-    x = np.linspace(hub / radius, 1.0, n_stations)
-    return Rotor(n_blades=2, radius_m=radius, hub_radius_m=hub, r_over_R=x,
-                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * radius,
-                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]),
-                 polar=Polar.from_file(DATA / SECTION).extrapolate(aspect_ratio=8.0), name="DJI 9443",
-                 **change)
 
 
 # ----------------------------------------------------------------- bad input

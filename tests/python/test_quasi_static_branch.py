@@ -7,19 +7,18 @@ the elements of forward flight, trims that start at zero collective; and the
 """
 
 import math
-import pathlib
 import warnings
 
 import numpy as np
-import pandas as pd
 import pytest
+
+from rotors import dji9443
 
 import aelith
 from aelith import OperatingPoint, Oye, PittPeters, Polar, QuasiStaticBEM, Rotor
 from aelith.distribution import distribution
 from aelith.warnings import ConvergenceWarning
 
-DATA = pathlib.Path(__file__).parent / "data"
 RHO = 1.225
 
 # A Caradonna-Tung-like rotor: two untwisted blades of constant chord.
@@ -38,18 +37,6 @@ def helicopter_rotor():
     polar = Polar.linear(cl0=0.0, cl_alpha_per_rad=5.73, cd0=0.011, alpha_stall_deg=14.0)
     return Rotor(n_blades=4, radius_m=5.0, hub_radius_m=1.0, r_m=[1.0, 5.0], chord_m=0.3, twist_deg=[0.0, -8.0],
                  polar=polar, n_elements=40, name="helicopter-like")
-
-
-def dji9443():
-    """The DJI 9443 propeller: measured chord and twist tables, section polar at Re 45k."""
-    radius, hub = 0.12, 0.00624
-    chord = pd.read_csv(DATA / "DJI9443_chorddist.csv").to_numpy()
-    pitch = pd.read_csv(DATA / "DJI9443_pitchdist.csv").to_numpy()
-    x = np.linspace(hub / radius, 1.0, 30)
-    polar = Polar.from_file(DATA / "dji9443-sec5-Re44913-smooth00.csv").extrapolate(aspect_ratio=8.0)
-    return Rotor(n_blades=2, radius_m=radius, hub_radius_m=hub, r_over_R=x,
-                 chord_m=np.interp(x, chord[:, 0], chord[:, 1]) * radius,
-                 twist_deg=np.interp(x, pitch[:, 0], pitch[:, 1]), polar=polar, name="DJI 9443")
 
 
 def bemt_hover_ct(theta):
