@@ -144,6 +144,23 @@ void linear_polar_lanes(FixedPointLanes& L, std::size_t n_groups, const LinearPo
   }
 }
 
+// The Prandtl exponents of lanes b..b+3 with |sin phi| = s (lanes `some`
+// only): F_tip and F_root saturated where an exponent is on, and which lanes
+// still need the arc cosine (see prandtl_factor). Shared by the fixed point's
+// lanes and the bracketed search's, which carry the same fields.
+template <class Lanes>
+AELITH_LANE_INLINE void lane_loss_exponents(Lanes& L, std::size_t b, v4d s, v4i some) {
+  const v4i tip = load4(L.tip_on + b) & some, root = load4(L.root_on + b) & some;
+  const v4d e_tip = load4(L.tip_num + b) / (load4(L.x + b) * s);
+  const v4d e_root = load4(L.root_num + b) / (load4(L.x0 + b) * s);
+  store4(L.F_tip + b, select(tip, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
+  store4(L.F_root + b, select(root, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
+  store4(L.e_tip + b, e_tip);
+  store4(L.e_root + b, e_root);
+  store4(L.need_tip + b, tip & ~(e_tip < PRANDTL_EXPONENT_FLOOR));
+  store4(L.need_root + b, root & ~(e_root < PRANDTL_EXPONENT_FLOOR));
+}
+
 // The Prandtl tip and root factors as far as they are known without exp and
 // acos (see loss_factor): 1 where the loss is off, the saturated factor where
 // the exponent e = -(B/2) d / (x s) is below the floor, and the exponents of
@@ -153,16 +170,7 @@ void loss_exponents(FixedPointLanes& L, std::size_t n_groups) {
 #pragma GCC unroll 2
   for (std::size_t b = 0; b < 4 * n_groups; b += 4) {
     const v4d s = vabs(load4(L.sphi + b));
-    const v4i some = load4(L.live + b) & ~(s < 1e-9);
-    const v4i tip = load4(L.tip_on + b) & some, root = load4(L.root_on + b) & some;
-    const v4d e_tip = load4(L.tip_num + b) / (load4(L.x + b) * s);
-    const v4d e_root = load4(L.root_num + b) / (load4(L.x0 + b) * s);
-    store4(L.F_tip + b, select(tip, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
-    store4(L.F_root + b, select(root, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
-    store4(L.e_tip + b, e_tip);
-    store4(L.e_root + b, e_root);
-    store4(L.need_tip + b, tip & ~(e_tip < PRANDTL_EXPONENT_FLOOR));
-    store4(L.need_root + b, root & ~(e_root < PRANDTL_EXPONENT_FLOOR));
+    lane_loss_exponents(L, b, s, load4(L.live + b) & ~(s < 1e-9));
   }
 }
 
@@ -602,16 +610,7 @@ void branch_lanes_start(BranchLanes& B, std::size_t n_groups, const LinearPolar*
       store4(B.cd + b, select(attached, splat(p.CD0), (abs_alpha - p.alpha_stall_rad) + p.CD0));
     }
     const v4d as = vabs(s);
-    const v4i some = ~(as < 1e-9);
-    const v4i tip = load4(B.tip_on + b) & some, root = load4(B.root_on + b) & some;
-    const v4d e_tip = load4(B.tip_num + b) / (load4(B.x + b) * as);
-    const v4d e_root = load4(B.root_num + b) / (load4(B.x0 + b) * as);
-    store4(B.F_tip + b, select(tip, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
-    store4(B.F_root + b, select(root, splat(PRANDTL_FACTOR_SATURATED), splat(1.0)));
-    store4(B.e_tip + b, e_tip);
-    store4(B.e_root + b, e_root);
-    store4(B.need_tip + b, tip & ~(e_tip < PRANDTL_EXPONENT_FLOOR));
-    store4(B.need_root + b, root & ~(e_root < PRANDTL_EXPONENT_FLOOR));
+    lane_loss_exponents(B, b, as, ~(as < 1e-9));
   }
 }
 
