@@ -2,6 +2,7 @@
 // number (_SectionPolar), the air an evaluation's elements work in (a copy of
 // RotorInputs with its speed of sound and viscosity), and the advancing tip's
 // Mach number.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ PyObject* section_repr(PyObject* self) {
   Shared<SectionPolar> s;
   if (!s.acquire(self)) return nullptr;
   if (s->is_linear())
-    return PyUnicode_FromFormat("_SectionPolar(linear, compressibility=%d)", static_cast<int>(s->compressibility()));
+    return PyUnicode_FromFormat("_SectionPolar(linear, compressibility='%s')",
+                                s->compressibility() == Compressibility::none ? "none" : "prandtl-glauert");
   return PyUnicode_FromFormat("_SectionPolar(%zu x %zu tables)", s->n_mach(), s->n_re());
 }
 
@@ -189,6 +191,10 @@ PyObject* tip_mach(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   double R = 0.0;
   if (!parse_fastcall(kTipSig, args, nargs, kw, a) || !to_instance("inputs", a[0], in) || !to_f64("radius_m", a[1], R))
     return nullptr;
+  if (!(std::isfinite(R) && R > 0.0)) {
+    PyErr_Format(PyExc_ValueError, "argument 'radius_m': must be finite and > 0, got %R", a[1]);
+    return nullptr;
+  }
   return from_f64(advancing_tip_mach(*in, R));
 }
 

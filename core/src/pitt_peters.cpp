@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <vector>
 
 namespace aelith {
 
@@ -55,17 +54,15 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
   const ElementGrid& g = core.grid;
   const AirProperties air = air_properties(in);
 
+  const double V_Te = effective_velocity(hk, st.lambda_0);
   RotorLoadSums sums;
   if (hk.omega > 1.0 && hk.omega_R > 1e-6) {
-    // The share of each element's lift that the tip loss leaves.
-    std::vector<double> kept;
+    // The effective radius B R of the closed-form tip loss, from the uniform
+    // state's momentum balance C_T = 2 lambda_0 lambda_T.
+    double b_R = R;
     if (model.tip_loss == PittPetersTipLoss::effective_radius) {
-      const double V_T0 = effective_velocity(hk, st.lambda_0) / hk.omega_R;
-      const double C_T = std::max(2.0 * st.lambda_0 * V_T0, 0.0);
-      const double b_R = (1.0 - std::sqrt(2.0 * C_T) / B) * R;
-      kept.resize(g.n_r);
-      for (std::size_t j = 0; j < g.n_r; ++j)
-        kept[j] = std::clamp((b_R - (g.r_mid[j] - 0.5 * g.dr)) / g.dr, 0.0, 1.0);
+      const double C_T = std::max(2.0 * st.lambda_0 * (V_Te / hk.omega_R), 0.0);
+      b_R = (1.0 - std::sqrt(2.0 * C_T) / B) * R;
     }
     sums = azimuth_sweep(core, hk, p.blade, [&](std::size_t i, std::size_t j, double theta, double U_Tw) {
       const double x = g.r_over_R[j];
@@ -81,7 +78,8 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
         case PittPetersTipLoss::prandtl_lift:
           return scale_lift(e, loss_factor(B, x, g.r0_over_R, e.sin_phi, true) / 4.0, g.chord[j], g.r_mid[j], g.dr, rho, B);
         case PittPetersTipLoss::effective_radius:
-          return scale_lift(e, kept[j], g.chord[j], g.r_mid[j], g.dr, rho, B);
+          return scale_lift(e, std::clamp((b_R - (g.r_mid[j] - 0.5 * g.dr)) / g.dr, 0.0, 1.0), g.chord[j],
+                            g.r_mid[j], g.dr, rho, B);
       }
       return e;
     }, recorder);
@@ -93,7 +91,6 @@ std::pair<AeroResult, PittPetersRotorState> compute_forces(const PittPetersModel
   const double v_h = T_pos > 1e-6 ? std::sqrt(T_pos / (2.0 * rho * A)) : 0.0;
   const double r_d = v_h > 0.001 ? std::max(-hk.V_ax, 0.0) / v_h : 0.0;
   const bool vortex_ring = r_d > 0.0 && r_d < 2.0 && hk.V_ax < -0.001;
-  const double V_Te = effective_velocity(hk, st.lambda_0);
   const double lambda_T = V_Te / hk.omega_R;
   const double beta = hk.w_ip_norm > 1e-9 ? std::atan2(hk.u_y, -hk.u_x) : 0.0;  // wind azimuth
   const double chi = std::atan2(hk.mu, std::fabs(hk.lambda_c + st.lambda_0) + 1e-6);  // wake skew

@@ -267,6 +267,7 @@ template <class P>
 inline ClCd section_coefficients(const P& polar, double alpha, double U_P, double U_T, double chord,
                                  const AirProperties& air) {
   if constexpr (FlowPolar<P>) {
+    if (!polar.flow_dependent()) return polar.cl_cd(alpha, 0.0, 0.0);  // one table: no flow numbers needed
     const FlowNumbers f = flow_numbers(U_P, U_T, chord, air);
     return polar.cl_cd(alpha, f.mach, f.reynolds);
   } else {
