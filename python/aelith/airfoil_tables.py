@@ -73,7 +73,19 @@ def _read_text(path: str) -> str:
 
 
 def looks_like_c81(text: str) -> bool:
-    """Whether `text` starts like a C81 table: a title line ending in six counts, then a line of Mach numbers."""
+    """Whether a file's text starts like a C81 table.
+
+    Parameters
+    ----------
+    text : str
+        The file's text.
+
+    Returns
+    -------
+    bool
+        True when a title line ending in six two-digit counts is followed by
+        further lines (a row of Mach numbers, then the angles).
+    """
     lines = [ln for ln in text.splitlines() if ln.strip()]
     if len(lines) < 3:
         return False
@@ -111,7 +123,6 @@ def _c81_fields(line: str, expected: int, lead: bool) -> list[str] | None:
     fields = [line[k:k + _C81_FIELD].strip() for k in range(0, len(line.rstrip()), _C81_FIELD)]
     if not lead and fields and fields[0] == "":
         fields = fields[1:]
-    fields = [f for f in fields]
     if len(fields) != want or any(f == "" for f in fields):
         return None
     return fields
@@ -311,9 +322,12 @@ def _reynolds_of(path: str, text: str) -> float:
     match = _RE_LINE.search(text)
     if match is None:
         raise ValueError(f"{path}: no 'Re = ...' line: an XFOIL or XFLR5 polar names its Reynolds number there")
-    value = float(match.group(1)) * 10.0 ** int(match.group(2))
-    if not value > 0.0:
-        raise ValueError(f"{path}: the Reynolds number must be > 0, got {value!r}")
+    try:  # the text form: a mantissa like 1.2.3 is refused, an exponent too large gives inf, not OverflowError
+        value = float(f"{match.group(1)}e{int(match.group(2))}")
+    except ValueError:
+        raise ValueError(f"{path}: the Reynolds number of its 'Re = ...' line is not a number") from None
+    if not (math.isfinite(value) and value > 0.0):
+        raise ValueError(f"{path}: the Reynolds number must be finite and > 0, got {value!r}")
     return value
 
 

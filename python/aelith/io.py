@@ -99,7 +99,20 @@ def _rotor_fingerprint(rotor: Rotor) -> dict[str, str]:
         One hex digest per key of :data:`_FINGERPRINT_PARTS`.
     """
     def digest(*values: object) -> str:
-        """SHA-256 of values (numbers, flags, None, float arrays, polars, records), exact to the bit."""
+        """SHA-256 of values, exact to the bit.
+
+        Parameters
+        ----------
+        *values : object
+            Numbers, flags, None, strings, float arrays, polars (their tables
+            over Mach or Reynolds number and their compressibility included),
+            tuples of these, or the frozen records.
+
+        Returns
+        -------
+        str
+            The hex digest.
+        """
         h = hashlib.sha256(b"aelith-rotor-fingerprint-1")
         for value in values:
             if value is None:
@@ -113,10 +126,19 @@ def _rotor_fingerprint(rotor: Rotor) -> dict[str, str]:
             elif isinstance(value, np.ndarray):
                 data = np.ascontiguousarray(value, dtype="<f8")
                 h.update(b"A" + str(data.shape[0]).encode() + b";" + data.tobytes())
+            elif isinstance(value, str):
+                h.update(b"S" + str(len(value)).encode() + b";" + value.encode())
+            elif isinstance(value, tuple):
+                h.update(b"T" + str(len(value)).encode() + b";")
+                for item in value:
+                    h.update(bytes.fromhex(digest(item)))
             elif isinstance(value, Polar):
                 h.update(b"P")
                 for name in ("alpha_deg", "cl", "cd", "cl0", "cl_alpha_per_rad", "cd0", "alpha_stall_deg"):
                     h.update(bytes.fromhex(digest(getattr(value, name))))
+                if value.tables is not None or value.compressibility != "none":
+                    # a polar over the flow: its tables, their Mach and Reynolds numbers, its law
+                    h.update(bytes.fromhex(digest(value.tables, value.mach, value.reynolds, value.compressibility)))
             else:  # one of the frozen records (BladeFlap, ServoFlap, Swashplate)
                 assert dataclasses.is_dataclass(value) and not isinstance(value, type)
                 h.update(b"R" + type(value).__name__.encode() + b";")
@@ -555,7 +577,15 @@ def write_wake_vtk(state: _aelith.VpmRotorState, path: str | os.PathLike[str]) -
     if file_format is None:
         raise ValueError(f"path: the suffix must be .vtu or .vtk, not {suffix!r}")
     def fill(f: BinaryIO, tmp: Path) -> None:
-        """Let meshio write the temporary file by name, then flush it to disk."""
+        """Let meshio write the temporary file by name, then flush it to disk.
+
+        Parameters
+        ----------
+        f : binary file
+            The open temporary file (closed here: meshio opens it by name).
+        tmp : Path
+            Its path.
+        """
         f.close()
         meshio.write(tmp, mesh, file_format=file_format)
         with open(tmp, "rb") as written:

@@ -13,7 +13,6 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from . import _aelith, _native
-from . import _aelith
 from .limits import MAX_RADIUS_M, MIN_RADIUS_M, check_tip_speed
 from .operating import OperatingPoint
 

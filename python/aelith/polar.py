@@ -59,6 +59,34 @@ COMPRESSIBILITY = ("none", "prandtl-glauert")
 PRANDTL_GLAUERT_CEILING = 0.9
 
 
+def _flow_values(field: str, value: object, *, low: float | None) -> npt.NDArray[np.float64]:
+    """Mach (>= `low`) or Reynolds (> 0) numbers for :meth:`Polar.cl_cd`, checked, as float64.
+
+    Parameters
+    ----------
+    field : str
+        ``"mach"`` or ``"reynolds"``, for the messages.
+    value : array_like
+        The numbers (-).
+    low : float or None
+        The smallest allowed value, None for strictly positive.
+
+    Returns
+    -------
+    numpy.ndarray
+        The numbers as float64.
+    """
+    v = np.asarray(value)
+    if v.dtype.kind not in "iuf":
+        raise TypeError(f"Polar.cl_cd: {field} must be real numbers, got {v.dtype}")
+    v = v.astype(np.float64)
+    ok = np.isfinite(v) & ((v >= low) if low is not None else (v > 0.0))
+    if not np.all(ok):
+        rule = f">= {low:g}" if low is not None else "> 0"
+        raise ValueError(f"Polar.cl_cd: {field} must be finite and {rule}, got {float(v[~ok].ravel()[0])!r}")
+    return v
+
+
 def _cd_max_from_aspect_ratio(aspect_ratio: float) -> float:
     # Viterna & Corrigan (1982): CD_max = 1.11 + 0.018 AR, with AR capped at 50.
     return 1.11 + 0.018 * min(aspect_ratio, 50.0)
@@ -612,9 +640,13 @@ class Polar:
                 if value is None and grid is not None:
                     raise ValueError(f"Polar.cl_cd: this polar varies with the {field.replace('mach', 'Mach')} "
                                      f"number; give {field}=")
-            m = np.asarray(0.0 if mach is None else mach, dtype=np.float64)
-            r = np.asarray(1.0 if reynolds is None else reynolds, dtype=np.float64)
-            a, m, r = np.broadcast_arrays(a, m, r)
+            m = _flow_values("mach", 0.0 if mach is None else mach, low=0.0)
+            r = _flow_values("reynolds", 1.0 if reynolds is None else reynolds, low=None)
+            try:
+                a, m, r = np.broadcast_arrays(a, m, r)
+            except ValueError:
+                raise ValueError(f"Polar.cl_cd: mach {m.shape} and reynolds {r.shape} must broadcast against "
+                                 f"alpha_deg {a.shape}") from None
             scalar = scalar and a.ndim == 0
             flat = np.ascontiguousarray(a.ravel() * _DEG)
             cl, cd = self.compiled().cl_cd_arr(flat, np.ascontiguousarray(m.ravel()), np.ascontiguousarray(r.ravel()))
@@ -1019,7 +1051,18 @@ def _underlined_names(header: str, underline: str) -> list[str]:
         k = bisect.bisect_right(starts, middle) - 1
 
         def gap(j: int) -> int:
-            """Characters between the word's middle and run `j` (0 inside it)."""
+            """Characters between the word's middle and a column's run of dashes.
+
+            Parameters
+            ----------
+            j : int
+                The run's index.
+
+            Returns
+            -------
+            int
+                The distance in characters (0 inside the run).
+            """
             lo, hi = spans[j]
             return 0 if lo <= middle < hi else (lo - middle if middle < lo else middle - hi + 1)
 
@@ -1088,7 +1131,20 @@ def _pick_columns(names: list[str], path: str, line: int, quote: bool) -> tuple[
     normal = [_normalise(n) for n in names]
 
     def pick(label: str, candidates: set[str]) -> int | None:
-        """The one column whose normalised name is in `candidates`, None when there is none."""
+        """The one column whose normalised name is in `candidates`.
+
+        Parameters
+        ----------
+        label : str
+            What the column holds, for the message when several match.
+        candidates : set of str
+            Normalised names that mean it.
+
+        Returns
+        -------
+        int or None
+            The column's index, None when none matches.
+        """
         found = [k for k, n in enumerate(normal) if n in candidates]
         if len(found) > 1:
             listed = ", ".join(repr(names[k]) if quote else str(k + 1) for k in found)
@@ -1120,7 +1176,18 @@ def _parse_columns(lines: list[str], path: str, quote: bool) -> tuple[FloatArray
     comma = "," in rows[0][1]
 
     def fields_of(content: str) -> list[str]:
-        """The values of one line (a comma-separated line may quote them; trailing empty ones dropped)."""
+        """The values of one line.
+
+        Parameters
+        ----------
+        content : str
+            The line, without its comment (a comma-separated line may quote its values).
+
+        Returns
+        -------
+        list of str
+            The values, trailing empty ones dropped.
+        """
         if not comma:
             return content.split()
         out = [f.strip() for f in next(csv.reader([content], skipinitialspace=True), [])]

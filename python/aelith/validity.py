@@ -247,7 +247,7 @@ def _table_breaches(model: Any, family: str, op: OperatingPoint, state: Any) -> 
     reynolds = np.asarray(fields["reynolds"])
     mach = mach[np.isfinite(mach)]
     reynolds = reynolds[np.isfinite(reynolds)]
-    if mach.size == 0:
+    if mach.size == 0 or reynolds.size == 0:
         return []
     out: list[Breach] = []
     m_lo, m_hi = float(mach.min()), float(mach.max())

@@ -320,3 +320,17 @@ def test_polar_family_plot_draws_one_curve_per_table():
     fig = polar_family(family)
     assert [len(ax.lines) for ax in fig.axes[:2]] == [3, 3]
     plt.close(fig)
+
+
+@pytest.mark.parametrize("kw, error, match", [
+    ({"mach": "fast"}, TypeError, "mach must be real numbers"),
+    ({"mach": -0.1}, ValueError, r"mach must be finite and >= 0, got -0.1"),
+    ({"mach": float("nan")}, ValueError, "mach must be finite"),
+    ({"mach": 0.2, "reynolds": 0.0}, ValueError, r"reynolds must be finite and > 0"),
+    ({"mach": [0.1, 0.2, 0.3]}, ValueError, r"mach \(3,\) and reynolds \(\) must broadcast against alpha_deg \(2,\)"),
+])
+def test_flow_numbers_of_cl_cd_are_checked_naming_the_field(kw, error, match):
+    base = Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0).extrapolate()
+    family = Polar.from_tables([base, base], mach=[0.0, 0.5])
+    with pytest.raises(error, match=match):
+        family.cl_cd([1.0, 2.0], **kw)

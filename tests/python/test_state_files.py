@@ -139,18 +139,32 @@ def test_an_undamaged_file_loads_bit_for_bit(state, tmp_path):
          "its section polars differ"),
         (dict(polar=Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0).extrapolate()),
          "its section polars differ"),
+        (dict(polar=Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0,
+                                 compressibility="prandtl-glauert")), "its section polars differ"),
         (dict(flap=BladeFlap(inertia_kgm2=0.06, nonrotating_frequency_rad_s=20.0)), "its blade dynamics"),
         (dict(swashplate=Swashplate(phase_deg=10.0)), "its blade dynamics and swashplate"),
         (dict(chord_m=0.09, polar=Polar.linear(cl0=0.1, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0)),
          r"its geometry \(.*\) and section polars differ"),
     ],
-    ids=["radius", "twist", "hub", "tip-loss", "polar-drag", "polar-extrapolated", "flap", "swashplate", "two-parts"],
+    ids=["radius", "twist", "hub", "tip-loss", "polar-drag", "polar-extrapolated", "polar-compressible", "flap",
+         "swashplate", "two-parts"],
 )
 def test_a_state_saved_for_another_rotor_is_refused_unless_allowed(state, tmp_path, other, part):
     path = io.save_state(state, tmp_path / "s.npz", rotor=rotor())
     with pytest.raises(ValueError, match=f"^rotor: the state was saved for .*{part}.*allow_rotor_mismatch=True"):
         io.load_state(path, rotor=rotor(**other))
     assert same_state(io.load_state(path, rotor=rotor(**other), allow_rotor_mismatch=True), state)
+
+
+def test_polars_over_mach_number_differ_by_their_tables(state, tmp_path):
+    # same single-table fields (none), different tables over Mach number
+    low = Polar.linear(cl0=0.0, cl_alpha_per_rad=5.7, cd0=0.011, alpha_stall_deg=12.0).extrapolate()
+    high = Polar.linear(cl0=0.0, cl_alpha_per_rad=6.5, cd0=0.011, alpha_stall_deg=12.0).extrapolate()
+    path = io.save_state(state, tmp_path / "s.npz", rotor=rotor(polar=Polar.from_tables([low, high], mach=[0.0, 0.5])))
+    io.load_state(path, rotor=rotor(polar=Polar.from_tables([low, high], mach=[0.0, 0.5])))
+    for other in (Polar.from_tables([low, low], mach=[0.0, 0.5]), Polar.from_tables([low, high], mach=[0.0, 0.6])):
+        with pytest.raises(ValueError, match="its section polars differ"):
+            io.load_state(path, rotor=rotor(polar=other))
 
 
 def test_labels_are_not_part_of_the_fingerprint(state, tmp_path):
